@@ -1,0 +1,102 @@
+// A simulated handset: kernel, clock, registry, files, loader and trace, with the
+// driver's verbs. The host thread that constructs it becomes its driver.
+//
+// How to use it:
+//  1) Fill DeviceOptions (a state directory to keep, or none for a fresh temporary one).
+//  2) Construct the Device; the constructing thread may now call the platform.
+//  3) Act, then Settle(), Advance() or RunUntil() to let the device's threads run.
+//  4) Destroy it (or Shutdown()): every thread ends, the registry is saved.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kernel/kernel.h"
+#include "trace.h"
+
+namespace sim {
+
+class Registry;
+class FileSystem;
+class Loader;
+
+enum class PlatformType { PocketPC, Smartphone };
+
+struct RomFile {
+  std::u16string ce_path;  // for instance u"\\Windows\\Kestrane.dll"
+  std::string host_path;   // copied into the device's files at boot
+};
+
+using ProgramBody = std::function<DWORD(const std::u16string& command_line)>;
+
+struct DeviceOptions {
+  std::string state_dir;    // empty: a fresh temporary directory, removed at teardown
+  std::string name = "device";
+  PlatformType platform = PlatformType::PocketPC;
+  SYSTEMTIME start_local = {2026, 12, 2, 22, 9, 0, 0, 0};
+  int tz_offset_minutes = 0;  // local time = UTC + offset
+  std::optional<uint64_t> seed;
+  ClockMode clock = ClockMode::Virtual;
+  std::string default_registry;  // .reg text for a device whose state has no registry yet
+  std::vector<RomFile> rom_files;
+};
+
+class Device {
+ public:
+  explicit Device(DeviceOptions options = {});
+  ~Device();
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+
+  Kernel& kernel() { return *kernel_; }
+  Trace& trace() { return *trace_; }
+  Registry& registry() { return *registry_; }
+  FileSystem& files() { return *files_; }
+  Loader& loader() { return *loader_; }
+  const DeviceOptions& options() const { return options_; }
+  const std::string& state_dir() const { return state_dir_; }
+  PlatformType platform() const { return options_.platform; }
+
+  // ---- the wall clock, in FILETIME units (100 ns since 1601); it runs with the tick count
+  uint64_t UtcNow() const;
+  void SetUtc(uint64_t filetime);
+  uint64_t LocalNow() const;
+  int tz_offset_minutes() const { return options_.tz_offset_minutes; }
+
+  // ---- API sets: ready from boot unless a scenario delays one
+  void SetApiReadyAt(DWORD api_set, uint64_t tick_ms) { api_ready_at_[api_set] = tick_ms; }
+  bool IsApiReady(DWORD api_set) const;
+
+  void RegisterProgram(std::u16string ce_path, ProgramBody body);
+
+  // ---- the driver's verbs
+  void Settle() { kernel_->Settle(); }
+  void Advance(uint64_t ms) { kernel_->Advance(ms); }
+  bool RunUntil(const std::function<bool()>& done, uint64_t limit_ms) { return kernel_->RunUntil(done, limit_ms); }
+  HANDLE Spawn(std::string name, std::function<DWORD()> body) { return kernel_->Spawn(std::move(name), std::move(body)); }
+
+  // Ends every thread, unloads modules, saves the registry. Idempotent.
+  void Shutdown();
+
+ private:
+  DeviceOptions options_;
+  std::string state_dir_;
+  bool owns_state_dir_ = false;
+  bool shut_down_ = false;
+  std::unique_ptr<Trace> trace_;
+  std::unique_ptr<Kernel> kernel_;
+  std::unique_ptr<FileSystem> files_;
+  std::unique_ptr<Registry> registry_;
+  std::unique_ptr<Loader> loader_;
+  uint64_t utc_base_ = 0;  // wall clock at utc_base_tick_
+  uint64_t utc_base_tick_ = 0;
+  std::map<DWORD, uint64_t> api_ready_at_;
+};
+
+}  // namespace sim

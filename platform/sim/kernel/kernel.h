@@ -1,0 +1,238 @@
+// The simulated kernel: sim threads, the scheduler, the virtual clock, waitable
+// objects, critical sections and handles.
+//
+// Models: one sim thread runs at a time; a thread gives up the processor only inside
+// a platform call that blocks (and, under a seed, at the start of any platform call).
+// The clock moves only when no thread can run, straight to the earliest deadline.
+// Leaves out: priorities, thread quanta, mutexes and semaphores, wait-all (which CE
+// does not have either).
+//
+// How to use it (the driver is a test or the device program):
+//  1) Construct it and AttachDriver() on the host thread that will drive.
+//  2) Make threads with Spawn() or the platform's CreateThread.
+//  3) Settle(), Advance(ms) or RunUntil() to let them run.
+//  4) Stop() before destruction: every other thread is unwound out of its platform call.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace sim {
+
+class Device;
+class Kernel;
+struct SimThread;
+
+constexpr uint64_t kNever = UINT64_MAX;
+
+// The driver's blocking call ends with this when every thread waits without a deadline.
+class DeadlockError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Thrown through a thread's stack to end it (ExitThread, teardown). Not an std::exception,
+// so that ordinary handlers leave it alone.
+struct ThreadUnwind {
+  DWORD exit_code;
+};
+
+// Everything a HANDLE can name.
+class KObject {
+ public:
+  virtual ~KObject() = default;
+  virtual std::string Describe() const = 0;
+};
+
+// Handle values are never reused within a device, so a stale handle fails cleanly.
+class HandleTable {
+ public:
+  HANDLE Add(std::shared_ptr<KObject> object);
+  std::shared_ptr<KObject> Get(HANDLE handle) const;
+  template <class T>
+  std::shared_ptr<T> GetAs(HANDLE handle) const {
+    return std::dynamic_pointer_cast<T>(Get(handle));
+  }
+  bool Close(HANDLE handle);
+  size_t Count() const { return table_.size(); }
+  void Clear() { table_.clear(); }
+
+ private:
+  std::map<uintptr_t, std::shared_ptr<KObject>> table_;
+  uintptr_t next_ = 0x10;
+};
+
+// An object a thread can wait for. Waiters are kept in the order they began to wait.
+class Waitable : public KObject {
+ public:
+  virtual bool Signalled() const = 0;
+  virtual void Acquire() {}  // a satisfied wait consumes the signal (auto reset)
+
+ private:
+  friend class Kernel;
+  std::vector<SimThread*> waiters_;
+};
+
+class EventObject : public Waitable {
+ public:
+  EventObject(uint32_t id, bool manual_reset, bool initial, std::u16string name)
+      : id_(id), manual_(manual_reset), state_(initial), name_(std::move(name)) {}
+  bool Signalled() const override { return state_; }
+  void Acquire() override {
+    if (!manual_) state_ = false;
+  }
+  std::string Describe() const override;
+  bool manual_reset() const { return manual_; }
+  const std::u16string& name() const { return name_; }
+
+ private:
+  friend class Kernel;
+  uint32_t id_;
+  bool manual_;
+  bool state_;
+  std::u16string name_;
+};
+
+// A thread's waitable face: signalled when the thread has ended.
+class ThreadObject : public Waitable {
+ public:
+  explicit ThreadObject(SimThread* thread) : thread_(thread) {}
+  bool Signalled() const override;
+  std::string Describe() const override;
+  SimThread* thread() const { return thread_; }
+
+ private:
+  SimThread* thread_;
+};
+
+enum class ClockMode { Virtual, RealTime };
+
+class Kernel {
+ public:
+  struct Options {
+    std::optional<uint64_t> seed;  // none: first ready, first run
+    ClockMode clock = ClockMode::Virtual;
+    uint64_t start_tick_ms = 0;
+    unsigned preempt_one_in = 3;  // under a seed: chance of a switch at a platform call
+  };
+
+  Kernel(Device* device, Options options);
+  ~Kernel();
+  Kernel(const Kernel&) = delete;
+  Kernel& operator=(const Kernel&) = delete;
+
+  Device* device() const { return device_; }
+  HandleTable& handles() { return handles_; }
+  uint64_t NowMs() const;
+  bool seeded() const { return options_.seed.has_value(); }
+  ClockMode clock_mode() const { return options_.clock; }
+
+  // The sim thread the calling host thread is, or null.
+  static SimThread* Self();
+  static Kernel* Of(SimThread* thread);
+
+  // ---- the driver
+  void AttachDriver(std::string name);
+  void DetachDriver();
+  void Settle();
+  void Advance(uint64_t ms);
+  // Runs, moving the clock deadline by deadline, until done() holds (true) or the
+  // clock reaches now + limit_ms (false). done() is asked only when all is settled.
+  bool RunUntil(const std::function<bool()>& done, uint64_t limit_ms);
+  // The earliest deadline of a thread other than the caller, if any.
+  std::optional<uint64_t> NextDeadline() const;
+  // Real-time mode only: the driver leaves the processor while it waits for a person.
+  void Leave();
+  void Enter();
+  // Ends every thread but the driver; blocked ones are unwound out of their call.
+  void Stop();
+
+  // ---- threads
+  HANDLE Spawn(std::string name, std::function<DWORD()> body, bool suspended = false, DWORD* thread_id = nullptr);
+  DWORD Resume(ThreadObject* thread);
+  BOOL Terminate(ThreadObject* thread, DWORD exit_code);
+  [[noreturn]] void ExitSelf(DWORD exit_code);
+  DWORD ExitCode(ThreadObject* thread) const;
+  DWORD CurrentThreadId() const;
+  DWORD CurrentProcessId() const;
+  DWORD& LastError();
+  // Names of the live threads and what each waits on, one per line.
+  std::string Describe() const;
+
+  // ---- platform calls (the running thread)
+  void Point();  // a platform call begins
+  DWORD Wait(Waitable* const* objects, DWORD count, DWORD timeout_ms);
+  void Sleep(DWORD ms);
+  std::shared_ptr<EventObject> CreateEvent(bool manual_reset, bool initial, std::u16string name, bool* existed);
+  void SetEvent(EventObject* event);
+  void ResetEvent(EventObject* event);
+  void PulseEvent(EventObject* event);
+  // Re-checks the waiters of an object whose state another area changed.
+  void Signal(Waitable* object);
+  void EnterCs(CRITICAL_SECTION* cs);
+  BOOL TryEnterCs(CRITICAL_SECTION* cs);
+  void LeaveCs(CRITICAL_SECTION* cs);
+  void DeleteCs(CRITICAL_SECTION* cs);
+  uint32_t NextObjectId() { return ++object_ids_; }
+
+ private:
+  friend class ThreadObject;
+  using Lock = std::unique_lock<std::mutex>;
+
+  SimThread* NewThread(std::string name);
+  void Trampoline(SimThread* t);
+  void Finish(Lock& lk, SimThread* t, DWORD exit_code);
+  void Block(Lock& lk, SimThread* self, uint64_t deadline, std::string what);
+  void Reschedule(Lock& lk, SimThread* self);
+  void Dispatch(Lock& lk);
+  void Run(Lock& lk, SimThread* t);
+  void ExpireDue();
+  void Complete(SimThread* t, DWORD result);
+  void WakeWaiters(Waitable* object);
+  void Detach(SimThread* t);
+  void ReportDeadlock();
+  void CheckAlive(Lock& lk, SimThread* self);
+  void TimerLoop();
+  void ReapFinished();
+  std::string DescribeLocked() const;
+  uint64_t Random();
+
+  Device* device_;
+  Options options_;
+  HandleTable handles_;
+  mutable std::mutex mu_;
+  std::condition_variable idle_cv_;
+  std::vector<std::unique_ptr<SimThread>> threads_;
+  std::deque<SimThread*> ready_;
+  std::vector<SimThread*> blocked_;
+  std::map<CRITICAL_SECTION*, std::deque<SimThread*>> cs_waiters_;
+  std::map<std::u16string, std::weak_ptr<EventObject>> named_events_;
+  std::vector<std::thread> finished_hosts_;
+  SimThread* running_ = nullptr;
+  SimThread* driver_ = nullptr;
+  SimThread* settler_ = nullptr;
+  uint64_t wait_seq_ = 0;
+  uint64_t rng_state_ = 0;
+  uint32_t next_thread_id_ = 0;
+  uint32_t object_ids_ = 0;
+  bool stopping_ = false;
+  bool timer_quit_ = false;
+  std::thread timer_;
+  std::atomic<uint64_t> now_ms_{0};  // written under mu_, read anywhere (the trace stamps with it)
+  uint64_t real_origin_ms_ = 0;
+};
+
+}  // namespace sim

@@ -1,0 +1,288 @@
+// The kernel's platform calls: handles, threads, events, waits, critical sections,
+// time and the small device-level calls.
+#include <memory>
+#include <vector>
+
+#include "api.h"
+#include "device.h"
+#include "kernel/kernel.h"
+#include "kernel/timeconv.h"
+#include "util/utf.h"
+#include <dbgapi.h>
+#include <pm.h>
+
+namespace sim {
+
+Device& ApiEnter(const char* function) {
+  SimThread* self = Kernel::Self();
+  if (!self) {
+    std::fprintf(stderr, "talvorin-sim: fatal: %s called from a host thread that is not a sim thread\n", function);
+    std::fflush(stderr);
+    std::abort();
+  }
+  Kernel* kernel = Kernel::Of(self);
+  kernel->Point();
+  return *kernel->device();
+}
+
+void SetError(DWORD error) { Kernel::Of(Kernel::Self())->LastError() = error; }
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> Object(Device& dev, HANDLE h) {
+  auto object = dev.kernel().handles().GetAs<T>(h);
+  if (!object) SetError(ERROR_INVALID_HANDLE);
+  return object;
+}
+
+}  // namespace
+}  // namespace sim
+
+using sim::ApiEnter;
+using sim::SetError;
+
+extern "C" {
+
+DWORD WINAPI GetLastError(void) {
+  ApiEnter("GetLastError");
+  return sim::Kernel::Of(sim::Kernel::Self())->LastError();
+}
+
+void WINAPI SetLastError(DWORD dwErrCode) {
+  ApiEnter("SetLastError");
+  SetError(dwErrCode);
+}
+
+BOOL WINAPI CloseHandle(HANDLE hObject) {
+  sim::Device& dev = ApiEnter("CloseHandle");
+  if (!dev.kernel().handles().Close(hObject)) {
+    SetError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// ---- threads
+
+HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE lpStartAddr, LPVOID lpvThreadParam,
+                           DWORD fdwCreate, LPDWORD lpIDThread) {
+  sim::Device& dev = ApiEnter("CreateThread");
+  if (!lpStartAddr || (fdwCreate & ~(CREATE_SUSPENDED | STACK_SIZE_PARAM_IS_A_RESERVATION))) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return NULL;
+  }
+  DWORD id = 0;
+  HANDLE h = dev.kernel().Spawn(
+      std::string(), [lpStartAddr, lpvThreadParam] { return lpStartAddr(lpvThreadParam); },
+      (fdwCreate & CREATE_SUSPENDED) != 0, &id);
+  if (lpIDThread) *lpIDThread = id;
+  return h;
+}
+
+DWORD WINAPI ResumeThread(HANDLE hThread) {
+  sim::Device& dev = ApiEnter("ResumeThread");
+  auto thread = sim::Object<sim::ThreadObject>(dev, hThread);
+  if (!thread) return 0xFFFFFFFF;
+  return dev.kernel().Resume(thread.get());
+}
+
+BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
+  sim::Device& dev = ApiEnter("GetExitCodeThread");
+  auto thread = sim::Object<sim::ThreadObject>(dev, hThread);
+  if (!thread) return FALSE;
+  if (!lpExitCode) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  *lpExitCode = dev.kernel().ExitCode(thread.get());
+  return TRUE;
+}
+
+BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode) {
+  sim::Device& dev = ApiEnter("TerminateThread");
+  auto thread = sim::Object<sim::ThreadObject>(dev, hThread);
+  if (!thread) return FALSE;
+  return dev.kernel().Terminate(thread.get(), dwExitCode);
+}
+
+void WINAPI ExitThread(DWORD dwExitCode) {
+  sim::Device& dev = ApiEnter("ExitThread");
+  dev.kernel().ExitSelf(dwExitCode);
+}
+
+DWORD WINAPI GetCurrentThreadId(void) {
+  sim::Device& dev = ApiEnter("GetCurrentThreadId");
+  return dev.kernel().CurrentThreadId();
+}
+
+DWORD WINAPI GetCurrentProcessId(void) {
+  sim::Device& dev = ApiEnter("GetCurrentProcessId");
+  return dev.kernel().CurrentProcessId();
+}
+
+void WINAPI Sleep(DWORD dwMilliseconds) {
+  sim::Device& dev = ApiEnter("Sleep");
+  dev.kernel().Sleep(dwMilliseconds);
+}
+
+// ---- events and waits
+
+HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bInitialState, LPCWSTR lpName) {
+  sim::Device& dev = ApiEnter("CreateEventW");
+  std::u16string name = lpName ? std::u16string(lpName) : std::u16string();
+  if (name.size() >= MAX_PATH) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return NULL;
+  }
+  bool existed = false;
+  auto event = dev.kernel().CreateEvent(bManualReset != FALSE, bInitialState != FALSE, name, &existed);
+  SetError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
+  return dev.kernel().handles().Add(event);
+}
+
+BOOL WINAPI SetEvent(HANDLE hEvent) {
+  sim::Device& dev = ApiEnter("SetEvent");
+  auto event = sim::Object<sim::EventObject>(dev, hEvent);
+  if (!event) return FALSE;
+  dev.kernel().SetEvent(event.get());
+  return TRUE;
+}
+
+BOOL WINAPI ResetEvent(HANDLE hEvent) {
+  sim::Device& dev = ApiEnter("ResetEvent");
+  auto event = sim::Object<sim::EventObject>(dev, hEvent);
+  if (!event) return FALSE;
+  dev.kernel().ResetEvent(event.get());
+  return TRUE;
+}
+
+BOOL WINAPI PulseEvent(HANDLE hEvent) {
+  sim::Device& dev = ApiEnter("PulseEvent");
+  auto event = sim::Object<sim::EventObject>(dev, hEvent);
+  if (!event) return FALSE;
+  dev.kernel().PulseEvent(event.get());
+  return TRUE;
+}
+
+DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
+  sim::Device& dev = ApiEnter("WaitForSingleObject");
+  auto object = sim::Object<sim::Waitable>(dev, hHandle);
+  if (!object) return WAIT_FAILED;
+  sim::Waitable* one = object.get();
+  return dev.kernel().Wait(&one, 1, dwMilliseconds);
+}
+
+DWORD WINAPI WaitForMultipleObjects(DWORD nCount, const HANDLE* lpHandles, BOOL bWaitAll, DWORD dwMilliseconds) {
+  sim::Device& dev = ApiEnter("WaitForMultipleObjects");
+  // CE waits for any one object only; asking for all is refused as the device does.
+  if (!lpHandles || nCount == 0 || nCount > MAXIMUM_WAIT_OBJECTS || bWaitAll) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return WAIT_FAILED;
+  }
+  std::vector<std::shared_ptr<sim::Waitable>> held;  // alive across the wait, even if closed meanwhile
+  std::vector<sim::Waitable*> objects;
+  for (DWORD i = 0; i < nCount; ++i) {
+    auto object = sim::Object<sim::Waitable>(dev, lpHandles[i]);
+    if (!object) return WAIT_FAILED;
+    objects.push_back(object.get());
+    held.push_back(std::move(object));
+  }
+  return dev.kernel().Wait(objects.data(), nCount, dwMilliseconds);
+}
+
+// ---- critical sections
+
+void WINAPI InitializeCriticalSection(LPCRITICAL_SECTION lpcs) {
+  ApiEnter("InitializeCriticalSection");
+  *lpcs = CRITICAL_SECTION{};
+}
+
+void WINAPI DeleteCriticalSection(LPCRITICAL_SECTION lpcs) {
+  sim::Device& dev = ApiEnter("DeleteCriticalSection");
+  dev.kernel().DeleteCs(lpcs);
+}
+
+void WINAPI EnterCriticalSection(LPCRITICAL_SECTION lpcs) {
+  sim::Device& dev = ApiEnter("EnterCriticalSection");
+  dev.kernel().EnterCs(lpcs);
+}
+
+BOOL WINAPI TryEnterCriticalSection(LPCRITICAL_SECTION lpcs) {
+  sim::Device& dev = ApiEnter("TryEnterCriticalSection");
+  return dev.kernel().TryEnterCs(lpcs);
+}
+
+void WINAPI LeaveCriticalSection(LPCRITICAL_SECTION lpcs) {
+  sim::Device& dev = ApiEnter("LeaveCriticalSection");
+  dev.kernel().LeaveCs(lpcs);
+}
+
+// ---- time
+
+DWORD WINAPI GetTickCount(void) {
+  sim::Device& dev = ApiEnter("GetTickCount");
+  return static_cast<DWORD>(dev.kernel().NowMs());
+}
+
+void WINAPI GetSystemTime(LPSYSTEMTIME lpSystemTime) {
+  sim::Device& dev = ApiEnter("GetSystemTime");
+  sim::TicksToSystemTime(dev.UtcNow(), lpSystemTime);
+}
+
+void WINAPI GetLocalTime(LPSYSTEMTIME lpSystemTime) {
+  sim::Device& dev = ApiEnter("GetLocalTime");
+  sim::TicksToSystemTime(dev.LocalNow(), lpSystemTime);
+}
+
+BOOL WINAPI SetSystemTime(const SYSTEMTIME* lpSystemTime) {
+  sim::Device& dev = ApiEnter("SetSystemTime");
+  uint64_t ft;
+  if (!lpSystemTime || !sim::SystemTimeToTicks(*lpSystemTime, &ft)) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  dev.SetUtc(ft);
+  return TRUE;
+}
+
+BOOL WINAPI SetLocalTime(const SYSTEMTIME* lpSystemTime) {
+  sim::Device& dev = ApiEnter("SetLocalTime");
+  uint64_t ft;
+  if (!lpSystemTime || !sim::SystemTimeToTicks(*lpSystemTime, &ft)) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const int64_t offset = static_cast<int64_t>(dev.tz_offset_minutes()) * 60 * 1000 * sim::kFileTimePerMs;
+  dev.SetUtc(static_cast<uint64_t>(static_cast<int64_t>(ft) - offset));
+  return TRUE;
+}
+
+// ---- device-level calls
+
+BOOL WINAPI IsAPIReady(DWORD hAPI) {
+  sim::Device& dev = ApiEnter("IsAPIReady");
+  return dev.IsApiReady(hAPI) ? TRUE : FALSE;
+}
+
+void WINAPIV NKDbgPrintfW(LPCWSTR lpszFmt, ...) {
+  sim::Device& dev = ApiEnter("NKDbgPrintfW");
+  WCHAR line[1024];
+  va_list args;
+  va_start(args, lpszFmt);
+  wvsprintfW(line, lpszFmt, args);
+  va_end(args);
+  std::u16string text(line);
+  while (!text.empty() && (text.back() == u'\n' || text.back() == u'\r')) text.pop_back();
+  dev.trace().Add("debug", "output", sim::ToUtf8(text), {{"raw", sim::ToUtf8(line)}});
+}
+
+BOOL WINAPI PowerPolicyNotify(DWORD dwMessage, DWORD dwData) {
+  sim::Device& dev = ApiEnter("PowerPolicyNotify");
+  dev.trace().Add("power", "notify",
+                  "PowerPolicyNotify message=" + std::to_string(dwMessage) + " data=" + std::to_string(dwData),
+                  {{"message", std::to_string(dwMessage), true}, {"data", std::to_string(dwData), true}});
+  return TRUE;
+}
+
+}  // extern "C"

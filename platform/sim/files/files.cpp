@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <stdexcept>
 
 #include "util/utf.h"
 
@@ -64,6 +65,56 @@ bool FindEntry(const std::string& dir, std::u16string_view name, std::string* fo
   }
   closedir(d);
   return any;
+}
+
+// Where a host path leads, following every link even when its target is missing (where
+// an O_CREAT open would make the file), as realpath would if it did not stop there.
+bool FollowLinks(const std::string& host, std::string* target) {
+  constexpr int kMaxHops = 40;  // the host's own bound on link chains
+  std::vector<std::string> todo;  // components still to walk, the next one last
+  auto push = [&todo](const std::string& path) {
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < path.size()) {
+      size_t end = path.find('/', i);
+      if (end == std::string::npos) end = path.size();
+      if (end > i) parts.push_back(path.substr(i, end - i));
+      i = end + 1;
+    }
+    todo.insert(todo.end(), parts.rbegin(), parts.rend());
+  };
+  if (host.empty() || host[0] != '/') {
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) return false;
+    push(host);
+    push(cwd);
+  } else {
+    push(host);
+  }
+  std::string result;  // "" is the host's root
+  int hops = 0;
+  while (!todo.empty()) {
+    std::string part = todo.back();
+    todo.pop_back();
+    if (part == ".") continue;
+    if (part == "..") {
+      result.erase(result.empty() ? 0 : result.find_last_of('/'));
+      continue;
+    }
+    std::string next = result + "/" + part;
+    char link[4096];
+    ssize_t n = ::readlink(next.c_str(), link, sizeof link);
+    if (n < 0) {
+      result = next;  // not a link, or not there: the rest is taken as written
+      continue;
+    }
+    if (++hops > kMaxHops || n == static_cast<ssize_t>(sizeof link)) return false;
+    std::string to(link, static_cast<size_t>(n));
+    if (to[0] == '/') result.clear();
+    push(to);
+  }
+  *target = result.empty() ? "/" : result;
+  return true;
 }
 
 }  // namespace
@@ -211,7 +262,8 @@ DWORD FileObject::Flush() {
 FileSystem::FileSystem(std::string host_root) : host_root_(std::move(host_root)), shares_(std::make_shared<ShareTable>()) {
   while (host_root_.size() > 1 && host_root_.back() == '/') host_root_.pop_back();
   std::filesystem::create_directories(host_root_);
-  canonical_root_ = std::filesystem::canonical(host_root_).string();
+  if (!FollowLinks(std::filesystem::canonical(host_root_).string(), &canonical_root_))
+    throw std::runtime_error("cannot resolve the files root " + host_root_);
 }
 
 FileSystem::~FileSystem() = default;
@@ -265,9 +317,8 @@ bool FileSystem::SplitPath(std::u16string_view ce_path, std::vector<std::u16stri
 }
 
 bool FileSystem::InRoot(const std::string& host) const {
-  std::error_code ec;
-  std::string target = std::filesystem::weakly_canonical(host, ec).string();
-  if (ec) return false;
+  std::string target;
+  if (!FollowLinks(host, &target)) return false;
   return target == canonical_root_ ||
          (target.size() > canonical_root_.size() && target.compare(0, canonical_root_.size(), canonical_root_) == 0 &&
           target[canonical_root_.size()] == '/');

@@ -61,6 +61,7 @@ TEST_F(RegText, ExportWritesTheEditorsFormDeterministically) {
   Put(u"HKLM\\Services\\alpha", u"Path", REG_EXPAND_SZ, Wide(u"%W%"));
   Put(u"HKCU\\Settings", u"Short", REG_DWORD, Hex({1, 2, 3}));
   Put(u"HKCU\\Settings", u"Q", REG_QWORD, Hex({1, 0, 0, 0, 0, 0, 0, 0}));
+  Put(u"HKCU\\Settings", u"Lines", REG_SZ, Wide(u"a\nb"));  // the editor's "text" has no line breaks
   EXPECT_EQ(reg_.ExportText(), kHeader +
                                    "\n"
                                    "[HKEY_LOCAL_MACHINE\\Services]\n"
@@ -78,6 +79,7 @@ TEST_F(RegText, ExportWritesTheEditorsFormDeterministically) {
                                    "[HKEY_CURRENT_USER\\Settings]\n"
                                    "\"Short\"=hex(4):01,02,03\n"
                                    "\"Q\"=hex(b):01,00,00,00,00,00,00,00\n"
+                                   "\"Lines\"=hex(1):61,00,0a,00,62,00,00,00\n"
                                    "\n");
 }
 

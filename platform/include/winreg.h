@@ -1,6 +1,7 @@
 // The registry. Functions return an error code; they leave the last error alone.
 #pragma once
 
+#include <winbase.h>
 #include <windef.h>
 #include <winerror.h>
 
@@ -22,6 +23,9 @@ extern "C" {
 #define REG_DWORD_BIG_ENDIAN 5
 #define REG_LINK 6
 #define REG_MULTI_SZ 7
+#define REG_RESOURCE_LIST 8
+#define REG_FULL_RESOURCE_DESCRIPTOR 9
+#define REG_RESOURCE_REQUIREMENTS_LIST 10
 #define REG_QWORD 11
 
 #define REG_OPTION_NON_VOLATILE 0x00000000

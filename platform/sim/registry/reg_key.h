@@ -22,7 +22,7 @@ struct RegValue {
 struct RegKey {
   enum { kMachine = 0, kUser = 1 };
 
-  std::u16string name;  // as created; the root's is its full name
+  std::u16string name;       // as created; the root's is its full name
   RegKey* parent = nullptr;  // null for a root, and for a deleted key
   int root = kMachine;
   size_t depth = 0;  // 0 for a root

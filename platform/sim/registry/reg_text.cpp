@@ -106,8 +106,8 @@ bool DecodeText(std::string_view bytes, std::u16string* out, std::string* error)
       return false;
     }
     for (size_t i = 2; i < bytes.size(); i += 2)
-      *out += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                    static_cast<unsigned char>(bytes[i + 1]) << 8);
+      *out +=
+          static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
     return true;
   }
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
@@ -204,11 +204,20 @@ class RegParser {
       }
       if (++i == s.size()) break;
       switch (s[i]) {
-        case u'\\': *out += u'\\'; break;
-        case u'"': *out += u'"'; break;
-        case u'n': *out += u'\n'; break;  // only value names are written with these
-        case u'r': *out += u'\r'; break;
-        default: return Fail(line, "unknown escape \\" + ToUtf8(s.substr(i, 1)) + " (write \\\\ for a backslash)");
+        case u'\\':
+          *out += u'\\';
+          break;
+        case u'"':
+          *out += u'"';
+          break;
+        case u'n':  // only value names are written with these two
+          *out += u'\n';
+          break;
+        case u'r':
+          *out += u'\r';
+          break;
+        default:
+          return Fail(line, "unknown escape \\" + ToUtf8(s.substr(i, 1)) + " (write \\\\ for a backslash)");
       }
     }
     if (i >= s.size()) return Fail(line, "missing closing quote");
@@ -399,8 +408,7 @@ void WriteValue(const RegValue& v, std::string* out) {
   }
   char buf[32];
   if (v.type == REG_DWORD && v.data.size() == 4) {
-    uint32_t d = uint32_t(v.data[0]) | uint32_t(v.data[1]) << 8 | uint32_t(v.data[2]) << 16 |
-                 uint32_t(v.data[3]) << 24;
+    uint32_t d = uint32_t(v.data[0]) | uint32_t(v.data[1]) << 8 | uint32_t(v.data[2]) << 16 | uint32_t(v.data[3]) << 24;
     std::snprintf(buf, sizeof buf, "dword:%08x", d);
     *out += line + buf + "\n";
     return;

@@ -280,8 +280,9 @@ LONG Registry::StoreValue(RegKey& key, std::u16string_view name, DWORD type, con
     std::string shown = DescribeData(type, data, size);
     std::u16string text;
     bool plain = (type == REG_SZ || type == REG_EXPAND_SZ) && DecodeString(data, size, &text);
-    trace_.Add("registry", "value.set", "set " + path + " " + TraceName(name) + " = " + TypeName(type) + " " + shown,
-               {{"key", path}, {"name", ToUtf8(name)}, {"type", TypeName(type)}, {"data", plain ? ToUtf8(text) : shown}});
+    trace_.Add(
+        "registry", "value.set", "set " + path + " " + TraceName(name) + " = " + TypeName(type) + " " + shown,
+        {{"key", path}, {"name", ToUtf8(name)}, {"type", TypeName(type)}, {"data", plain ? ToUtf8(text) : shown}});
   }
   return ERROR_SUCCESS;
 }

@@ -62,7 +62,7 @@ class Registry {
   std::string ExportText() const;
   // One key and everything below it, as sections without the header; "" if missing.
   std::string ExportKey(std::u16string_view key_path) const;
-  bool LoadFile(const std::string& path, std::string* error);  // ImportText of the file
+  bool LoadFile(const std::string& path, std::string* error);        // ImportText of the file
   bool SaveFile(const std::string& path, std::string* error) const;  // atomic
   void SetPersistPath(std::string path) { persist_path_ = std::move(path); }
   const std::string& persist_path() const { return persist_path_; }
@@ -78,14 +78,12 @@ class Registry {
   LONG DeleteValue(HKEY key, LPCWSTR name);
   LONG EnumKey(HKEY key, DWORD index, WCHAR* name, DWORD* cch_name, WCHAR* class_name, DWORD* cch_class,
                FILETIME* last_write) const;
-  LONG EnumValue(HKEY key, DWORD index, WCHAR* name, DWORD* cch_name, DWORD* type, BYTE* data,
-                 DWORD* cb_data) const;
+  LONG EnumValue(HKEY key, DWORD index, WCHAR* name, DWORD* cch_name, DWORD* type, BYTE* data, DWORD* cb_data) const;
   LONG Flush(HKEY key);
 
   // ---- the driver's view, by path ("HKLM\Services\Talvorin" or "HKEY_LOCAL_MACHINE\...")
   bool KeyExists(std::u16string_view key_path) const;
-  bool GetValue(std::u16string_view key_path, std::u16string_view name, DWORD* type,
-                std::vector<BYTE>* data) const;
+  bool GetValue(std::u16string_view key_path, std::u16string_view name, DWORD* type, std::vector<BYTE>* data) const;
   // Creates the key when missing; traced like RegSetValueExW.
   bool PutValue(std::u16string_view key_path, std::u16string_view name, DWORD type, const std::vector<BYTE>& data,
                 std::string* error);

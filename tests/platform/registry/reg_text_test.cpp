@@ -212,13 +212,12 @@ TEST_F(RegText, ImportDeletesKeysAndValues) {
   Put(u"HKLM\\Stay", u"Drop", REG_DWORD, Dword(1));
   Put(u"HKLM\\Stay", u"Keep", REG_DWORD, Dword(2));
   std::string error;
-  ASSERT_TRUE(reg_.ImportText(kHeader +
-                                  "[-HKEY_LOCAL_MACHINE\\gone]\n"
-                                  "[-HKLM\\NeverThere]\n"
-                                  "[HKLM\\Stay]\n"
-                                  "\"drop\"=-\n"
-                                  "\"NeverThere\"=-\n"
-                                  "[HKLM\\Empty]\n",
+  ASSERT_TRUE(reg_.ImportText(kHeader + "[-HKEY_LOCAL_MACHINE\\gone]\n"
+                                        "[-HKLM\\NeverThere]\n"
+                                        "[HKLM\\Stay]\n"
+                                        "\"drop\"=-\n"
+                                        "\"NeverThere\"=-\n"
+                                        "[HKLM\\Empty]\n",
                               &error))
       << error;
   EXPECT_FALSE(reg_.KeyExists(u"HKLM\\Gone"));
@@ -231,7 +230,8 @@ TEST_F(RegText, ImportDeletesKeysAndValues) {
 TEST_F(RegText, ImportReadsUtf8WithOrWithoutBomAndUtf16WithBom) {
   const std::string body = kHeader + "[HKLM\\A]\r\n\"S\"=\"\xC3\xA9t\xC3\xA9\"\r\n";
   std::string utf16 = "\xFF\xFE";
-  for (char16_t c : std::u16string(u"Windows Registry Editor Version 5.00\r\n[HKLM\\A]\r\n\"S\"=\"\u00E9t\u00E9\"\r\n")) {
+  for (char16_t c :
+       std::u16string(u"Windows Registry Editor Version 5.00\r\n[HKLM\\A]\r\n\"S\"=\"\u00E9t\u00E9\"\r\n")) {
     utf16 += static_cast<char>(c & 0xFF);
     utf16 += static_cast<char>(c >> 8);
   }
@@ -282,8 +282,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"\n\n[HKLM\\A]\n", 3, "Windows Registry Editor Version 5.00"},
         BadCase{kHeader + "\"V\"=\"x\"\n", 2, "before any [key]"},
         BadCase{kGood + "[HKEY_CLASSES_ROOT\\A]\n", 5, "unknown root"},
-        BadCase{kGood + "[HKLM\\A\n", 5, "must end with ]"},
-        BadCase{kGood + "[HKLM\\A\\\\B]\n", 5, "empty name"},
+        BadCase{kGood + "[HKLM\\A\n", 5, "must end with ]"}, BadCase{kGood + "[HKLM\\A\\\\B]\n", 5, "empty name"},
         BadCase{kGood + "[HKLM\\A\\]\n", 5, "ends with a backslash"},
         BadCase{kGood + "[-HKLM]\n", 5, "root key cannot be deleted"},
         BadCase{kGood + "[HKLM\\A]\n\"S\"=\"unterminated\n", 6, "missing closing quote"},
@@ -306,8 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{kGood + "garbage\n", 5, "expected a [key] section"},
         BadCase{kGood + "[HKLM\\A]\n\"" + std::string(256, 'n') + "\"=\"x\"\n", 6, "longer than 255"},
         BadCase{kGood + "[HKLM\\A]\n\"S\"=\"" + std::string(2048, 'x') + "\"\n", 6, "larger than 4096 bytes"},
-        BadCase{kGood + "[HKLM\\A]\n\"S\"=\"\xC3(\"\n", 6, "not valid UTF-8"},
-        BadCase{"\xFE\xFF", 1, "big-endian"}));
+        BadCase{kGood + "[HKLM\\A]\n\"S\"=\"\xC3(\"\n", 6, "not valid UTF-8"}, BadCase{"\xFE\xFF", 1, "big-endian"}));
 
 TEST_F(RegText, HexDataOverTheLimitIsRefused) {
   std::string bytes;

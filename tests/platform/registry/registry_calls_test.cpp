@@ -83,7 +83,7 @@ class QueryEdges : public RegistryCalls, public ::testing::WithParamInterface<Qu
 TEST_P(QueryEdges, FollowTheBufferRules) {
   const QueryCase& c = GetParam();
   HKEY key = Create(HKEY_LOCAL_MACHINE, u"Q");
-  ASSERT_EQ(Set(key, u"Text", REG_SZ, Wide(u"abc")), ERROR_SUCCESS);     // 8 bytes
+  ASSERT_EQ(Set(key, u"Text", REG_SZ, Wide(u"abc")), ERROR_SUCCESS);       // 8 bytes
   ASSERT_EQ(Set(key, u"Odd", REG_SZ, Hex({'A', 0, 'B'})), ERROR_SUCCESS);  // 3 bytes
   ASSERT_EQ(Set(key, u"Bare", REG_SZ, Wide(u"ab", false)), ERROR_SUCCESS);
   ASSERT_EQ(Set(key, u"Short", REG_DWORD, Hex({1, 2, 3})), ERROR_SUCCESS);
@@ -252,16 +252,13 @@ const std::u16string kDepth16 = [] {
 }();
 const std::u16string kDepth17 = kDepth16 + u"\\k";
 
-INSTANTIATE_TEST_SUITE_P(RegCreateKeyExW, SubkeyPaths,
-                         ::testing::Values(PathCase{u"a\\b", ERROR_SUCCESS},
-                                           PathCase{u"a\\b\\", ERROR_SUCCESS},  // one trailing backslash
-                                           PathCase{u"a\\\\b", ERROR_BAD_PATHNAME},
-                                           PathCase{u"\\a", ERROR_BAD_PATHNAME},
-                                           PathCase{u"a\nb", ERROR_BAD_PATHNAME},
-                                           PathCase{kName255.c_str(), ERROR_SUCCESS},
-                                           PathCase{kName256.c_str(), ERROR_INVALID_PARAMETER},
-                                           PathCase{kDepth16.c_str(), ERROR_SUCCESS},
-                                           PathCase{kDepth17.c_str(), ERROR_INVALID_PARAMETER}));
+INSTANTIATE_TEST_SUITE_P(
+    RegCreateKeyExW, SubkeyPaths,
+    ::testing::Values(PathCase{u"a\\b", ERROR_SUCCESS}, PathCase{u"a\\b\\", ERROR_SUCCESS},  // one trailing backslash
+                      PathCase{u"a\\\\b", ERROR_BAD_PATHNAME}, PathCase{u"\\a", ERROR_BAD_PATHNAME},
+                      PathCase{u"a\nb", ERROR_BAD_PATHNAME}, PathCase{kName255.c_str(), ERROR_SUCCESS},
+                      PathCase{kName256.c_str(), ERROR_INVALID_PARAMETER}, PathCase{kDepth16.c_str(), ERROR_SUCCESS},
+                      PathCase{kDepth17.c_str(), ERROR_INVALID_PARAMETER}));
 
 TEST_F(RegistryCalls, ResultPointerIsRequired) {
   EXPECT_EQ(reg_.CreateKey(HKEY_LOCAL_MACHINE, u"X", nullptr, nullptr), ERROR_INVALID_PARAMETER);
@@ -366,8 +363,7 @@ TEST_F(RegistryCalls, OpenHandlesAreBounded) {
 TEST_F(RegistryCalls, SubkeysEnumerateInCaseInsensitiveOrder) {
   for (const char16_t* name : {u"b", u"_under", u"A", u"c", u"B2", u"a1"}) Create(HKEY_CURRENT_USER, name);
   // Upper-case folding puts '_' (0x5F) after the letters, as on the platform.
-  EXPECT_EQ(SubkeyNames(HKEY_CURRENT_USER),
-            (std::vector<std::u16string>{u"A", u"a1", u"b", u"B2", u"c", u"_under"}));
+  EXPECT_EQ(SubkeyNames(HKEY_CURRENT_USER), (std::vector<std::u16string>{u"A", u"a1", u"b", u"B2", u"c", u"_under"}));
 }
 
 TEST_F(RegistryCalls, ValuesEnumerateInTheOrderFirstSet) {

@@ -37,12 +37,16 @@ struct SimThread {
   std::string waiting_for;
 
   bool killed = false;   // terminated or torn down: unwinds when it next runs
+  int unwinds = 0;
   std::string deadlock;  // the driver's report, thrown from its blocking call
 };
 
 namespace {
 
 thread_local SimThread* tls_self = nullptr;
+
+// A thread that catches its own end this often will never let go of it.
+constexpr int kMaxUnwinds = 64;
 
 uint64_t HostMs() {
   return static_cast<uint64_t>(
@@ -279,8 +283,7 @@ void Kernel::Block(Lock& lk, SimThread* self, uint64_t deadline, std::string wha
 void Kernel::CheckAlive(Lock&, SimThread* self) {
   if (self->killed) {
     self->wait_result = WAIT_FAILED;
-    // Unwinding already: a destructor's wait simply fails.
-    if (std::uncaught_exceptions() == 0) throw ThreadUnwind{self->exit_code};
+    Unwinding(self);
     return;
   }
   if (!self->deadlock.empty()) {
@@ -415,7 +418,6 @@ void Kernel::Trampoline(SimThread* t) {
 }
 
 void Kernel::Finish(Lock& lk, SimThread* t, DWORD exit_code) {
-  const bool terminated = t->state == SimThread::State::Zombie || t->killed;
   if (t->state != SimThread::State::Zombie) {
     t->exit_code = exit_code;
     t->state = SimThread::State::Done;
@@ -424,7 +426,6 @@ void Kernel::Finish(Lock& lk, SimThread* t, DWORD exit_code) {
       device_->trace().Add("kernel", "thread.exit", ThreadLabel(t) + " exits with " + std::to_string(exit_code),
                            {{"thread", std::to_string(t->id), true}, {"code", std::to_string(exit_code), true}});
   }
-  (void)terminated;
   t->state = SimThread::State::Done;
   t->body = nullptr;
   finished_hosts_.push_back(std::move(t->host));
@@ -563,19 +564,30 @@ void Kernel::Stop() {
 
 // ---------------------------------------------------------------- waits and objects
 
+bool Kernel::Unwinding(SimThread* self) {
+  if (!self->killed) return false;
+  // Unwinding already, or in a handler on the way out: the call goes on without blocking.
+  if (std::uncaught_exceptions() > 0 || std::current_exception()) return true;
+  if (++self->unwinds > kMaxUnwinds)
+    Fatal(ThreadLabel(self) + " keeps swallowing the unwind that ends it (a catch (...) that does not rethrow)");
+  throw ThreadUnwind{self->exit_code};
+}
+
 void Kernel::Point() {
-  if (!options_.seed) return;
   SimThread* self = tls_self;
+  if (Unwinding(self) || !options_.seed) return;
   Lock lk(mu_);
-  if (self->killed || stopping_ || ready_.empty()) return;
+  if (stopping_ || ready_.empty()) return;
   if (Random() % options_.preempt_one_in != 0) return;
   self->state = SimThread::State::Ready;
   ready_.push_back(self);
   Reschedule(lk, self);
+  CheckAlive(lk, self);
 }
 
 DWORD Kernel::Wait(Waitable* const* objects, DWORD count, DWORD timeout_ms) {
   SimThread* self = tls_self;
+  if (Unwinding(self)) return WAIT_FAILED;
   Lock lk(mu_);
   for (DWORD i = 0; i < count; ++i) {
     if (objects[i]->Signalled()) {
@@ -584,7 +596,6 @@ DWORD Kernel::Wait(Waitable* const* objects, DWORD count, DWORD timeout_ms) {
     }
   }
   if (timeout_ms == 0) return WAIT_TIMEOUT;
-  if (self->killed) return WAIT_FAILED;
   std::string what;
   for (DWORD i = 0; i < count; ++i) {
     self->wait_objects.push_back(objects[i]);
@@ -597,16 +608,16 @@ DWORD Kernel::Wait(Waitable* const* objects, DWORD count, DWORD timeout_ms) {
 
 void Kernel::Sleep(DWORD ms) {
   SimThread* self = tls_self;
+  if (Unwinding(self)) return;
   Lock lk(mu_);
   if (ms == 0) {
-    if (ready_.empty() || self->killed) return;
+    if (ready_.empty()) return;
     self->state = SimThread::State::Ready;
     ready_.push_back(self);
     Reschedule(lk, self);
     CheckAlive(lk, self);
     return;
   }
-  if (self->killed) return;
   Block(lk, self, ms == INFINITE ? kNever : NowMs() + ms, "a sleep");
 }
 
@@ -654,6 +665,7 @@ void Kernel::Signal(Waitable* object) {
 
 void Kernel::EnterCs(CRITICAL_SECTION* cs) {
   SimThread* self = tls_self;
+  if (Unwinding(self)) return;
   Lock lk(mu_);
   if (cs->OwnerThread == 0) {
     cs->OwnerThread = self->id;
@@ -665,7 +677,6 @@ void Kernel::EnterCs(CRITICAL_SECTION* cs) {
     return;
   }
   ++cs->dwContentions;
-  if (self->killed) return;
   self->wait_cs = cs;
   cs_waiters_[cs].push_back(self);
   char what[64];

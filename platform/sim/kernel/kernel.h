@@ -205,6 +205,7 @@ class Kernel {
   void Detach(SimThread* t);
   void ReportDeadlock();
   void CheckAlive(Lock& lk, SimThread* self);
+  bool Unwinding(SimThread* self);
   void TimerLoop();
   void ReapFinished();
   std::string DescribeLocked() const;

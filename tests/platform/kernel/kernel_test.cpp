@@ -506,6 +506,78 @@ TEST(Teardown, StopsThreadsBlockedForeverAndManyDevicesRunInTurn) {
   }
 }
 
+TEST(Teardown, AThreadThatSwallowsItsEndIsReportedNotHung) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        Device dev;
+        HANDLE never = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        dev.Spawn("careless", [&] {
+          for (;;) {  // a worker loop that catches everything and goes on
+            try {
+              WaitForSingleObject(never, INFINITE);
+            } catch (...) {
+            }
+          }
+          return DWORD{0};
+        });
+        dev.Settle();
+        dev.Shutdown();
+      },
+      "\"careless\" keeps swallowing the unwind");
+}
+
+TEST(Teardown, AHandlerOnTheWayOutMayStillCallThePlatform) {
+  Device dev;
+  HANDLE never = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  DWORD in_handler = 0;
+  Start(dev, [&] {
+    try {
+      WaitForSingleObject(never, INFINITE);
+    } catch (...) {
+      in_handler = WaitForSingleObject(never, INFINITE);  // fails at once instead of blocking
+      throw;
+    }
+    return DWORD{0};
+  });
+  dev.Settle();
+  dev.Shutdown();
+  EXPECT_EQ(in_handler, WAIT_FAILED);
+}
+
+TEST(Teardown, AThreadPreemptedOutsideAWaitIsUnwoundToo) {
+  for (uint64_t seed = 1; seed <= 10; ++seed) {
+    DeviceOptions o;
+    o.seed = seed;
+    Device dev(o);
+    for (int i = 0; i < 3; ++i)
+      Start(dev, [] {
+        for (;;) GetTickCount();  // only preemption points, never a wait
+        return DWORD{0};
+      });
+    Sleep(0);
+    dev.Shutdown();
+  }
+}
+
+TEST(RealTime, TheDriverCanStepOutsideAndBackIn) {
+  DeviceOptions o;
+  o.clock = sim::ClockMode::RealTime;
+  Device dev(o);
+  HANDLE go = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  Start(dev, [&] {
+    WaitForSingleObject(go, INFINITE);
+    SetEvent(done);
+    return DWORD{0};
+  });
+  dev.Settle();
+  SetEvent(go);
+  dev.kernel().Leave();  // the worker runs while the driver is away
+  dev.kernel().Enter();
+  EXPECT_EQ(WaitForSingleObject(done, INFINITE), WAIT_OBJECT_0);
+}
+
 TEST(ApiReadiness, ASetCanBeMadeReadyLater) {
   Device dev;
   dev.SetApiReadyAt(SH_SERVICES, 4000);

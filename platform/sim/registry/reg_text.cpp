@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 
@@ -470,7 +471,8 @@ bool Registry::ImportText(std::string_view text, std::string* error) {
     bool created = false;
     switch (op.kind) {
       case RegOp::kKey:
-        WalkCreate(Root(op.path.root), op.path.parts, false, &key, &created);
+        // Cannot fail: the parser bounded the depth and the count above bounded the keys.
+        if (WalkCreate(Root(op.path.root), op.path.parts, false, &key, &created) != ERROR_SUCCESS) std::abort();
         break;
       case RegOp::kDeleteKey: {
         key.reset();

@@ -316,6 +316,23 @@ TEST_F(RegText, HexDataOverTheLimitIsRefused) {
   EXPECT_FALSE(reg_.KeyExists(u"HKLM\\A"));
 }
 
+TEST_F(RegText, TheKeyBoundRefusesWholeCallsAndImports) {
+  std::string text = kHeader;
+  for (size_t i = 0; i < sim::Registry::kMaxKeys; ++i) text += "[HKLM\\K" + std::to_string(i) + "]\n";
+  std::string error;
+  ASSERT_TRUE(reg_.ImportText(text, &error)) << error;
+  ASSERT_EQ(reg_.key_count(), sim::Registry::kMaxKeys);
+  HKEY key = nullptr;
+  EXPECT_EQ(reg_.CreateKey(HKEY_LOCAL_MACHINE, u"K0\\New", &key, nullptr), ERROR_OUTOFMEMORY);
+  EXPECT_EQ(reg_.OpenKey(HKEY_LOCAL_MACHINE, u"K0", &key), ERROR_SUCCESS) << "existing keys still open";
+  EXPECT_EQ(reg_.CloseKey(key), ERROR_SUCCESS);
+  EXPECT_FALSE(reg_.ImportText(kHeader + "[HKLM\\K1]\n\"V\"=dword:1\n[HKLM\\Over]\n", &error));
+  EXPECT_NE(error.find("65536 keys"), std::string::npos) << error;
+  EXPECT_EQ(Show(reg_, u"HKLM\\K1", u"V"), "missing");
+  EXPECT_EQ(reg_.DeleteKey(HKEY_LOCAL_MACHINE, u"K0"), ERROR_SUCCESS);
+  EXPECT_EQ(reg_.CreateKey(HKEY_LOCAL_MACHINE, u"New", &key, nullptr), ERROR_SUCCESS) << "room again";
+}
+
 // ---- files
 
 class RegFiles : public RegText {

@@ -2,6 +2,8 @@
 // of a thread that sleeps 1000 ms in a loop.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include "device.h"
 
 namespace {
@@ -34,16 +36,19 @@ void BM_HandOver(benchmark::State& state) {
   const int rounds = 20000;
   sim::Device dev;
   PingPong pp{CreateEventW(nullptr, FALSE, FALSE, nullptr), CreateEventW(nullptr, FALSE, FALSE, nullptr), rounds};
+  double seconds = 0;
   for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
     HANDLE a = CreateThread(nullptr, 0, Ponger, &pp, 0, nullptr);
     HANDLE b = CreateThread(nullptr, 0, Pinger, &pp, 0, nullptr);
     dev.Settle();
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     CloseHandle(a);
     CloseHandle(b);
   }
-  state.SetItemsProcessed(state.iterations() * rounds * 2);
-  state.counters["handover_us"] = benchmark::Counter(static_cast<double>(state.iterations() * rounds * 2) / 1e6,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const double handovers = static_cast<double>(state.iterations()) * rounds * 2;
+  state.SetItemsProcessed(static_cast<int64_t>(handovers));
+  state.counters["us_per_handover"] = seconds * 1e6 / handovers;
 }
 BENCHMARK(BM_HandOver)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -62,7 +62,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
     registry_->SetPersistPath(reg_path);
     std::string error;
     if (std::filesystem::exists(reg_path)) {
-      if (!registry_->LoadFile(reg_path, &error)) throw std::runtime_error("registry " + reg_path + ": " + error);
+      if (!registry_->LoadFile(reg_path, &error)) throw std::runtime_error(error);
     } else if (!options_.default_registry.empty()) {
       if (!registry_->ImportText(options_.default_registry, &error))
         throw std::runtime_error("default registry: " + error);

@@ -45,6 +45,14 @@ namespace {
 
 thread_local SimThread* tls_self = nullptr;
 
+constexpr int kSpinTurns = 2000;
+
+inline void Relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
 // A thread that catches its own end this often will never let go of it.
 constexpr int kMaxUnwinds = 64;
 
@@ -213,10 +221,27 @@ void Kernel::Dispatch(Lock& lk) {
   }
 }
 
+void Kernel::WaitTurn(Lock& lk, SimThread* self) {
+  if (running_.load(std::memory_order_relaxed) == self) return;
+  // The next thread is most often the one that just parked: a short spin saves the
+  // host's wake-up latency on every hand-over; then sleep on the condition.
+  lk.unlock();
+  for (int i = 1; i <= kSpinTurns; ++i) {
+    if (running_.load(std::memory_order_acquire) == self) break;
+    if (i % 64 == 0) {
+      std::this_thread::yield();  // on a machine of few cores, let the running thread have one
+    } else {
+      Relax();
+    }
+  }
+  lk.lock();
+  while (running_.load(std::memory_order_relaxed) != self) self->cv.wait(lk);
+}
+
 void Kernel::Reschedule(Lock& lk, SimThread* self) {
   Dispatch(lk);
   if (self->state == SimThread::State::Done || self->state == SimThread::State::Outside) return;
-  while (running_ != self) self->cv.wait(lk);
+  WaitTurn(lk, self);
 }
 
 void Kernel::ExpireDue() {
@@ -399,7 +424,7 @@ void Kernel::Trampoline(SimThread* t) {
   tls_self = t;
   {
     Lock lk(mu_);
-    while (running_ != t) t->cv.wait(lk);
+    WaitTurn(lk, t);
     if (t->killed) {
       Finish(lk, t, t->exit_code);
       return;
@@ -536,7 +561,7 @@ void Kernel::Enter() {
   self->state = SimThread::State::Ready;
   ready_.push_back(self);
   if (running_ == nullptr) Dispatch(lk);
-  while (running_ != self) self->cv.wait(lk);
+  WaitTurn(lk, self);
 }
 
 void Kernel::Stop() {
@@ -552,7 +577,7 @@ void Kernel::Stop() {
     if (t->state != SimThread::State::Zombie) t->state = SimThread::State::Ready;
     self->state = SimThread::State::Blocked;
     Run(lk, t);
-    while (running_ != self) self->cv.wait(lk);
+    WaitTurn(lk, self);
     self->state = SimThread::State::Running;
   }
   std::vector<std::thread> hosts;

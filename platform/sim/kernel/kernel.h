@@ -197,6 +197,7 @@ class Kernel {
   void Finish(Lock& lk, SimThread* t, DWORD exit_code);
   void Block(Lock& lk, SimThread* self, uint64_t deadline, std::string what);
   void Reschedule(Lock& lk, SimThread* self);
+  void WaitTurn(Lock& lk, SimThread* self);
   void Dispatch(Lock& lk);
   void Run(Lock& lk, SimThread* t);
   void ExpireDue();
@@ -222,7 +223,7 @@ class Kernel {
   std::map<CRITICAL_SECTION*, std::deque<SimThread*>> cs_waiters_;
   std::map<std::u16string, std::weak_ptr<EventObject>> named_events_;
   std::vector<std::thread> finished_hosts_;
-  SimThread* running_ = nullptr;
+  std::atomic<SimThread*> running_{nullptr};  // written under mu_; read by spinning waiters
   SimThread* driver_ = nullptr;
   SimThread* settler_ = nullptr;
   uint64_t wait_seq_ = 0;

@@ -1,23 +1,101 @@
-// Modules and processes. (Skeleton: the loader area fills this in.)
+// Modules and processes.
+//
+// Models: a module is a real Linux shared object kept in the device's files (normally
+// in \Windows), loaded with the host's dynamic loader: its static constructors run at
+// load, on the calling sim thread, then its DllMain (if it exports one) gets process
+// attach; the last FreeLibrary gives process detach, then the destructors run. A second
+// load of a loaded module only counts a reference. A process is a registered stand-in
+// program: CreateProcessW runs its body on a new sim thread.
+// Leaves out: thread attach / detach notifications, ordinals, the module search path
+// beyond \Windows, process objects distinct from their first thread, process ids known
+// to GetCurrentProcessId, images on disk for processes (only registration counts).
+//
+// As on the platform, the host's loader lock is held while constructors and DllMain run:
+// a module that blocks there while another thread loads or frees a module deadlocks.
+//
+// How to use it (drivers, and areas that need a module's inside):
+//  1) Install the module file (DeviceOptions::rom_files) and load it with LoadLibraryW.
+//  2) Find(hModule) gives its CE path, host path and dlopen handle (resources read it).
+//  3) RegisterProgram() the stand-ins that CreateProcessW may start.
 #pragma once
 
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "device.h"
 
 namespace sim {
 
+// What other areas may know of a loaded module.
+struct ModuleInfo {
+  HMODULE module = nullptr;
+  std::u16string ce_path;   // as the device's files spell it: "\Windows\Kestrane.dll"
+  std::string host_path;
+  void* dl_handle = nullptr;  // null for a module mapped as data only
+  bool data_only = false;     // LOAD_LIBRARY_AS_DATAFILE: nothing of it ran
+  int references = 0;
+};
+
 class Loader {
  public:
+  static constexpr size_t kMaxModules = 256;    // loaded at once
+  static constexpr size_t kMaxPrograms = 256;   // registered stand-ins
+  static constexpr size_t kMaxProcessImages = 4096;  // remembered for GetModuleFileNameW(NULL)
+  static constexpr uintptr_t kModuleStep = 0x10000;  // HMODULE n is n * step, like image bases
+
   explicit Loader(Device& device);
   ~Loader();
+  Loader(const Loader&) = delete;
+  Loader& operator=(const Loader&) = delete;
 
-  void RegisterProgram(std::u16string ce_path, ProgramBody body);
-  // Teardown: detaches and unloads every module still loaded.
+  // ---- modules; each returns the platform's result and sets *error on failure
+  HMODULE Load(std::u16string_view name, DWORD flags, DWORD* error);
+  bool Free(HMODULE module, DWORD* error);
+  void* Proc(HMODULE module, std::string_view name, DWORD* error) const;
+  std::optional<ModuleInfo> Find(HMODULE module) const;
+  // The CE path of the image the calling thread's process runs (GetModuleFileNameW(NULL)).
+  std::u16string ProcessImage() const;
+  void SetMainImage(std::u16string ce_path) { main_image_ = std::move(ce_path); }
+  // Teardown: detaches and unloads every module still loaded, the last loaded first.
   void UnloadAll();
 
+  // ---- processes
+  // A later registration of the same path (without case) replaces the earlier one.
+  void RegisterProgram(std::u16string ce_path, ProgramBody body);
+  struct Started {
+    HANDLE process = nullptr;
+    HANDLE thread = nullptr;
+    DWORD process_id = 0;
+    DWORD thread_id = 0;
+  };
+  bool StartProcess(std::u16string_view image, std::u16string command_line, bool suspended, Started* started,
+                    DWORD* error);
+
+  // "Kestrane" -> "\Windows\Kestrane.dll": bare names live in \Windows; a name without
+  // an extension gets `extension`.
+  static std::u16string ImagePath(std::u16string_view name, std::u16string_view extension);
+
  private:
+  struct Module;
+
+  Module* ByHandle(HMODULE module) const;
+  Module* ByHostPath(const std::string& host_path, bool data_only) const;
+  void Unload(Module* module, bool process_ending);
+  void Forget(Module* module);
+
   Device& device_;
+  std::vector<std::unique_ptr<Module>> modules_;  // in load order
+  uintptr_t next_module_ = 1;
+  std::map<std::u16string, std::pair<std::u16string, ProgramBody>> programs_;  // folded path -> path, body
+  std::map<DWORD, std::u16string> process_images_;  // main thread id -> image
+  DWORD next_process_id_ = 0x100;
+  std::u16string main_image_ = u"\\Windows\\services.exe";
 };
 
 }  // namespace sim

@@ -64,6 +64,26 @@ struct Loader::Module {
   bool attached = false;  // DllMain returned TRUE for process attach
 };
 
+// Holds the loader lock for a scope. A thread unwound at teardown may pass through
+// without having been given it; then there is nothing to leave.
+class Loader::Guard {
+ public:
+  explicit Guard(Loader& loader) : kernel_(loader.device_.kernel()), lock_(&loader.lock_) {
+    kernel_.EnterCs(lock_);
+    owned_ = lock_->OwnerThread == kernel_.CurrentThreadId();
+  }
+  ~Guard() {
+    if (owned_) kernel_.LeaveCs(lock_);
+  }
+  Guard(const Guard&) = delete;
+  Guard& operator=(const Guard&) = delete;
+
+ private:
+  Kernel& kernel_;
+  CRITICAL_SECTION* lock_;
+  bool owned_ = false;
+};
+
 Loader::Loader(Device& device) : device_(device) {}
 
 Loader::~Loader() = default;
@@ -99,6 +119,7 @@ void Loader::Forget(Module* module) {
 }
 
 HMODULE Loader::Load(std::u16string_view name, DWORD flags, DWORD* error) {
+  Guard guard(*this);
   std::u16string path = ImagePath(name, u".dll");
   auto fail = [&](DWORD code, std::u16string_view shown) -> HMODULE {
     *error = code;
@@ -195,6 +216,7 @@ void Loader::Unload(Module* m, bool process_ending) {
 }
 
 bool Loader::Free(HMODULE module, DWORD* error) {
+  Guard guard(*this);
   Module* m = ByHandle(module);
   if (!m) {
     *error = ERROR_INVALID_HANDLE;
@@ -205,7 +227,8 @@ bool Loader::Free(HMODULE module, DWORD* error) {
   return true;
 }
 
-void* Loader::Proc(HMODULE module, std::string_view name, DWORD* error) const {
+void* Loader::Proc(HMODULE module, std::string_view name, DWORD* error) {
+  Guard guard(*this);
   Module* m = ByHandle(module);
   if (!m) {
     *error = ERROR_INVALID_HANDLE;
@@ -228,6 +251,7 @@ std::u16string Loader::ProcessImage() const {
 }
 
 void Loader::UnloadAll() {
+  Guard guard(*this);
   // A detach may load another module, which is then unloaded too; bounded all the same.
   for (size_t round = 0; !modules_.empty(); ++round) {
     if (round >= 4 * kMaxModules) {

@@ -10,8 +10,11 @@
 // beyond \Windows, process objects distinct from their first thread, process ids known
 // to GetCurrentProcessId, images on disk for processes (only registration counts).
 //
-// As on the platform, the host's loader lock is held while constructors and DllMain run:
-// a module that blocks there while another thread loads or frees a module deadlocks.
+// As on the platform, a loader lock is held while constructors and DllMain run: here a
+// critical section of the simulated kernel, so that a thread that loads, frees or looks up
+// a module meanwhile blocks as a sim thread (and a seeded switch inside a constructor is
+// safe) rather than on the host's own loader lock. A module that waits there for a thread
+// that needs the loader deadlocks, as on the platform; the kernel reports it.
 //
 // How to use it (drivers, and areas that need a module's inside):
 //  1) Install the module file (DeviceOptions::rom_files) and load it with LoadLibraryW.
@@ -57,7 +60,7 @@ class Loader {
   // ---- modules; each returns the platform's result and sets *error on failure
   HMODULE Load(std::u16string_view name, DWORD flags, DWORD* error);
   bool Free(HMODULE module, DWORD* error);
-  void* Proc(HMODULE module, std::string_view name, DWORD* error) const;
+  void* Proc(HMODULE module, std::string_view name, DWORD* error);
   std::optional<ModuleInfo> Find(HMODULE module) const;
   // The CE path of the image the calling thread's process runs (GetModuleFileNameW(NULL)).
   std::u16string ProcessImage() const;
@@ -89,7 +92,10 @@ class Loader {
   void Unload(Module* module, bool process_ending);
   void Forget(Module* module);
 
+  class Guard;
+
   Device& device_;
+  CRITICAL_SECTION lock_ = {};  // the loader lock: every dlopen, dlsym and dlclose
   std::vector<std::unique_ptr<Module>> modules_;  // in load order
   uintptr_t next_module_ = 1;
   std::map<std::u16string, std::pair<std::u16string, ProgramBody>> programs_;  // folded path -> path, body

@@ -261,4 +261,25 @@ TEST_F(TwoModules, TeardownDetachesWhatIsLeftTheLastLoadedFirst) {
   EXPECT_FALSE(FreeLibrary(first));
 }
 
+TEST_F(TwoModules, ALoadWhileAConstructorSleepsWaitsForTheLoaderLock) {
+  std::ofstream(dev_.files().host_root() + "/slow-construct") << "";
+  DWORD first_done = 0, second_done = 0;
+  dev_.Spawn("first", [&] {
+    LoadLibraryW(u"First.dll");
+    first_done = GetTickCount();
+    return DWORD{0};
+  });
+  dev_.Spawn("second", [&] {
+    LoadLibraryW(u"Second.dll");  // the first is asleep inside its constructor
+    second_done = GetTickCount();
+    return DWORD{0};
+  });
+  dev_.Advance(1000);
+  EXPECT_EQ(first_done, 100u);
+  EXPECT_EQ(second_done, 200u);
+  EXPECT_EQ(Log(),
+            "construct ?\nattach \\Windows\\First.dll\n"
+            "construct ?\nattach \\Windows\\Second.dll\n");
+}
+
 }  // namespace

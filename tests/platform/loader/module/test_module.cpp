@@ -28,8 +28,12 @@ void Log(const char* what) {
 }
 
 // Its constructor runs when the module is loaded, its destructor when it is unloaded.
+// A marker file makes it sleep first, to show another thread's load waiting its turn.
 struct Global {
-  Global() : value(100), thread(GetCurrentThreadId()) { Log("construct"); }
+  Global() : value(100), thread(GetCurrentThreadId()) {
+    if (GetFileAttributesW(TEXT("\\slow-construct")) != INVALID_FILE_ATTRIBUTES) Sleep(100);
+    Log("construct");
+  }
   ~Global() { Log("destruct"); }
   int value;
   DWORD thread;

@@ -52,13 +52,14 @@ class ServicesHost {
   // "AP10:" for a loaded service.
   std::u16string DeviceName(const std::u16string& name) const;
 
- private:
   struct Service;
+
+ private:
   Service* Find(const std::u16string& name) const;
   HANDLE OpenDevice(std::u16string_view device_name, DWORD access, DWORD share);
 
   sim::Device& device_;
-  std::map<std::u16string, std::unique_ptr<Service>> services_;  // by folded name
+  std::map<std::u16string, std::shared_ptr<Service>> services_;  // by folded name
 };
 
 }  // namespace host

@@ -33,6 +33,8 @@ void WINAPI SetLastError(DWORD dwErrCode);
 
 /* ---- handles ---- */
 BOOL WINAPI CloseHandle(HANDLE hObject);
+BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuf, DWORD nInBufSize, LPVOID lpOutBuf,
+                            DWORD nOutBufSize, LPDWORD lpBytesReturned, LPOVERLAPPED lpOverlapped);
 
 /* ---- threads ---- */
 typedef DWORD(WINAPI* PTHREAD_START_ROUTINE)(LPVOID lpThreadParameter);
@@ -45,7 +47,6 @@ typedef PTHREAD_START_ROUTINE LPTHREAD_START_ROUTINE;
 HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpsa, DWORD cbStack, LPTHREAD_START_ROUTINE lpStartAddr,
                            LPVOID lpvThreadParam, DWORD fdwCreate, LPDWORD lpIDThread);
 DWORD WINAPI ResumeThread(HANDLE hThread);
-DWORD WINAPI SuspendThread(HANDLE hThread);
 BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
 BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode);
 void WINAPI ExitThread(DWORD dwExitCode);

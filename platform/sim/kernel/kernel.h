@@ -55,6 +55,15 @@ class KObject {
  public:
   virtual ~KObject() = default;
   virtual std::string Describe() const = 0;
+  // CloseHandle's answer; the handle is gone either way. A device handle asks its driver.
+  virtual BOOL OnClose() { return TRUE; }
+};
+
+// What DeviceIoControl can reach: a device handle. Failures set their own last error.
+class IoControlTarget {
+ public:
+  virtual ~IoControlTarget() = default;
+  virtual BOOL IoControl(DWORD code, void* in, DWORD in_size, void* out, DWORD out_size, DWORD* returned) = 0;
 };
 
 // Handle values are never reused within a device, so a stale handle fails cleanly.

@@ -56,11 +56,30 @@ void WINAPI SetLastError(DWORD dwErrCode) {
 
 BOOL WINAPI CloseHandle(HANDLE hObject) {
   sim::Device& dev = ApiEnter("CloseHandle");
-  if (!dev.kernel().handles().Close(hObject)) {
+  auto object = dev.kernel().handles().Get(hObject);
+  if (!object) {
     SetError(ERROR_INVALID_HANDLE);
     return FALSE;
   }
-  return TRUE;
+  BOOL closed = object->OnClose();
+  dev.kernel().handles().Close(hObject);
+  return closed;
+}
+
+BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBuf, DWORD nInBufSize, LPVOID lpOutBuf,
+                            DWORD nOutBufSize, LPDWORD lpBytesReturned, LPOVERLAPPED) {
+  sim::Device& dev = ApiEnter("DeviceIoControl");
+  auto object = dev.kernel().handles().Get(hDevice);
+  if (!object) {
+    SetError(ERROR_INVALID_HANDLE);
+    return FALSE;
+  }
+  auto* target = dynamic_cast<sim::IoControlTarget*>(object.get());
+  if (!target) {
+    SetError(ERROR_INVALID_PARAMETER);  // a file or event has no driver to ask
+    return FALSE;
+  }
+  return target->IoControl(dwIoControlCode, lpInBuf, nInBufSize, lpOutBuf, nOutBufSize, lpBytesReturned);
 }
 
 // ---- threads

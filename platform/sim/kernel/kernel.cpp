@@ -36,6 +36,8 @@ struct SimThread {
   DWORD wait_result = 0;
   std::string waiting_for;
 
+  const void* start_address = nullptr;
+  SimThread* joiner = nullptr;  // waits in Unwind for this thread's end
   bool killed = false;   // terminated or torn down: unwinds when it next runs
   int unwinds = 0;
   std::string deadlock;  // the driver's report, thrown from its blocking call
@@ -389,11 +391,13 @@ void Kernel::TimerLoop() {
 
 // ---------------------------------------------------------------- threads
 
-HANDLE Kernel::Spawn(std::string name, std::function<DWORD()> body, bool suspended, DWORD* thread_id) {
+HANDLE Kernel::Spawn(std::string name, std::function<DWORD()> body, bool suspended, DWORD* thread_id,
+                     const void* start_address) {
   ReapFinished();
   Lock lk(mu_);
   SimThread* t = NewThread(std::move(name));
   t->body = std::move(body);
+  t->start_address = start_address;
   t->object = std::make_shared<ThreadObject>(t);
   HANDLE h = handles_.Add(t->object);
   if (suspended) {
@@ -455,7 +459,39 @@ void Kernel::Finish(Lock& lk, SimThread* t, DWORD exit_code) {
   t->body = nullptr;
   finished_hosts_.push_back(std::move(t->host));
   tls_self = nullptr;
+  if (t->joiner && !stopping_) {
+    SimThread* joiner = t->joiner;
+    t->joiner = nullptr;
+    Run(lk, joiner);
+    return;
+  }
   Dispatch(lk);
+}
+
+std::vector<DWORD> Kernel::ThreadsStartedIn(const std::function<bool(const void*)>& in_module) const {
+  Lock lk(mu_);
+  std::vector<DWORD> ids;
+  for (const auto& t : threads_)
+    if (t->state != SimThread::State::Done && t->start_address && in_module(t->start_address)) ids.push_back(t->id);
+  return ids;
+}
+
+void Kernel::Unwind(DWORD thread_id) {
+  SimThread* self = tls_self;
+  Lock lk(mu_);
+  SimThread* t = nullptr;
+  for (const auto& up : threads_)
+    if (up->id == thread_id) t = up.get();
+  if (!t || t == self || t->is_driver || t->state == SimThread::State::Done) return;
+  Detach(t);
+  t->killed = true;
+  if (t->state != SimThread::State::Zombie) t->state = SimThread::State::Ready;
+  t->joiner = self;
+  self->state = SimThread::State::Blocked;
+  self->waiting_for = "the end of " + ThreadLabel(t);
+  Run(lk, t);
+  WaitTurn(lk, self);
+  self->state = SimThread::State::Running;
 }
 
 DWORD Kernel::Resume(ThreadObject* object) {

@@ -170,7 +170,13 @@ class Kernel {
   void Stop();
 
   // ---- threads
-  HANDLE Spawn(std::string name, std::function<DWORD()> body, bool suspended = false, DWORD* thread_id = nullptr);
+  // start_address: the thread procedure's address when the platform's CreateThread made it.
+  HANDLE Spawn(std::string name, std::function<DWORD()> body, bool suspended = false, DWORD* thread_id = nullptr,
+               const void* start_address = nullptr);
+  // Live threads whose procedure lies where in_module says (a module about to be unloaded).
+  std::vector<DWORD> ThreadsStartedIn(const std::function<bool(const void*)>& in_module) const;
+  // Ends another thread now, unwinding it out of its platform call; returns when it has ended.
+  void Unwind(DWORD thread_id);
   DWORD Resume(ThreadObject* thread);
   BOOL Terminate(ThreadObject* thread, DWORD exit_code);
   [[noreturn]] void ExitSelf(DWORD exit_code);

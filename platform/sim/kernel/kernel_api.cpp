@@ -94,7 +94,7 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE 
   DWORD id = 0;
   HANDLE h = dev.kernel().Spawn(
       std::string(), [lpStartAddr, lpvThreadParam] { return lpStartAddr(lpvThreadParam); },
-      (fdwCreate & CREATE_SUSPENDED) != 0, &id);
+      (fdwCreate & CREATE_SUSPENDED) != 0, &id, reinterpret_cast<const void*>(lpStartAddr));
   if (lpIDThread) *lpIDThread = id;
   return h;
 }

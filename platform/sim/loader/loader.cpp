@@ -204,11 +204,33 @@ HMODULE Loader::Load(std::u16string_view name, DWORD flags, DWORD* error) {
   return m->info.module;
 }
 
+// A thread still running the module's code would run on in unmapped memory after the
+// unload: it is a fault of the module, shown in the trace, and the thread is ended first.
+void Loader::EndThreadsIn(Module* m) {
+  struct link_map* map = nullptr;
+  if (dlinfo(m->info.dl_handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return;
+  const std::string image = map->l_name ? map->l_name : "";
+  auto in_module = [&image](const void* address) {
+    Dl_info info{};
+    return dladdr(address, &info) != 0 && info.dli_fname && image == info.dli_fname;
+  };
+  for (DWORD id : device_.kernel().ThreadsStartedIn(in_module)) {
+    device_.trace().Add("loader", "thread.left",
+                        "thread " + std::to_string(id) + " still runs in " + Quoted(m->info.ce_path) +
+                            " at its unload; it is ended first",
+                        {{"module", ToUtf8(m->info.ce_path)}, {"thread", std::to_string(id), true}});
+    device_.kernel().Unwind(id);
+  }
+}
+
 void Loader::Unload(Module* m, bool process_ending) {
   m->state = Module::State::Unloading;
   // A non-null reserved argument tells the module the process is ending, as on the platform.
   if (m->attached) m->entry(m->info.module, DLL_PROCESS_DETACH, process_ending ? reinterpret_cast<LPVOID>(1) : nullptr);
-  if (m->info.dl_handle) dlclose(m->info.dl_handle);  // its destructors run here
+  if (m->info.dl_handle) {
+    EndThreadsIn(m);
+    dlclose(m->info.dl_handle);  // its destructors run here
+  }
   device_.trace().Add("loader", "module.unload",
                       "unloaded " + Quoted(m->info.ce_path) + (process_ending ? " at shutdown" : ""),
                       {{"module", ToUtf8(m->info.ce_path)}, {"handle", HandleText(m->info.module)}});

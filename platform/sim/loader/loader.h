@@ -86,6 +86,7 @@ class Loader {
 
  private:
   struct Module;
+  void EndThreadsIn(Module* m);
 
   Module* ByHandle(HMODULE module) const;
   Module* ByHostPath(const std::string& host_path, bool data_only) const;

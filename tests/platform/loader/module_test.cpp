@@ -105,6 +105,19 @@ TEST_F(Modules, AReloadAfterUnloadGetsFreshGlobals) {
   FreeLibrary(again);
 }
 
+TEST_F(Modules, AThreadLeftRunningInTheModuleIsEndedBeforeItsCodeIsUnmapped) {
+  HMODULE m = LoadLibraryW(TEXT("TestModule.dll"));
+  ASSERT_NE(m, nullptr);
+  HANDLE lingering = Export<HANDLE (*)()>(m, u"StartLingeringThread")();
+  ASSERT_NE(lingering, nullptr);
+  dev_.Settle();
+  EXPECT_EQ(WaitForSingleObject(lingering, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  ASSERT_TRUE(FreeLibrary(m));
+  EXPECT_EQ(WaitForSingleObject(lingering, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(dev_.trace().Count("loader", "thread.left"), 1u);
+  dev_.Advance(1000);  // nothing runs in the unmapped code
+}
+
 TEST(ModulesAcrossDevices, ASecondDeviceStartsFromFreshGlobals) {
   HMODULE first_handle = nullptr;
   {

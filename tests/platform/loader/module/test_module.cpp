@@ -59,6 +59,16 @@ BOOL DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   return TRUE;
 }
 
+// A thread left running in the module's code, as a faulty module might at its unload.
+HANDLE StartLingeringThread() {
+  return CreateThread(
+      NULL, 0, [](LPVOID) -> DWORD {
+        Sleep(INFINITE);
+        return 0;
+      },
+      NULL, 0, NULL);
+}
+
 int Bump() { return ++g_global.value; }
 DWORD ConstructedOnThread() { return g_global.thread; }
 HINSTANCE AttachedAs() { return g_instance; }

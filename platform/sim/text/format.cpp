@@ -50,7 +50,7 @@ size_t ParseCount(const WCHAR*& p) {
   return n < kFormatMaxChars ? n : kFormatMaxChars;
 }
 
-// A field of len characters, produced by emit, padded to the spec's width.
+// A field of len characters, produced by emit, padded to the conversion's width.
 template <class Emit>
 void Field(Sink& sink, const Spec& spec, size_t len, Emit emit) {
   const size_t pad = spec.width > len ? spec.width - len : 0;

@@ -1,0 +1,37 @@
+// The registry key helper: one open key and the typed reads the service makes of it.
+//
+// How to use it:
+//  1) CRegKey key; key.Open(TEXT("Services\\Talvorin")) opens the key under
+//     HKEY_LOCAL_MACHINE with KEY_READ | KEY_WRITE (a key already held is closed first).
+//  2) QueryString / QueryDword read one value; a value of the wrong type or shape counts
+//     as absent (FALSE), never as an error.
+//  3) Close, or let the destructor close it.
+#pragma once
+
+#include <windows.h>
+
+class CRegKey {
+ public:
+  static const REGSAM kAccess = KEY_READ | KEY_WRITE;  // 0x2001F
+
+  CRegKey() : m_hKey(NULL) {}
+  ~CRegKey() { Close(); }
+
+  // The platform's result: ERROR_SUCCESS, or why the key could not be opened.
+  LONG Open(LPCWSTR pszPath, HKEY hRoot = HKEY_LOCAL_MACHINE);
+  void Close();
+  BOOL IsOpen() const { return m_hKey != NULL; }
+
+  // A REG_SZ or REG_EXPAND_SZ of even byte length whose terminator lies inside its data
+  // and inside cchValue characters. pszValue gets the text (empty on FALSE);
+  // *pcchLength, when given, its length in characters.
+  BOOL QueryString(LPCWSTR pszName, LPWSTR pszValue, DWORD cchValue, DWORD* pcchLength = NULL);
+  // A REG_DWORD of exactly four bytes. *pdwValue is untouched on FALSE.
+  BOOL QueryDword(LPCWSTR pszName, DWORD* pdwValue);
+
+ private:
+  CRegKey(const CRegKey&);
+  CRegKey& operator=(const CRegKey&);
+
+  HKEY m_hKey;
+};

@@ -1,0 +1,32 @@
+// Owned text: a wide string that is copied on assignment and released with its owner.
+//
+// How to use it:
+//  1) Hold a CText as a member; it starts null (no text at all, unlike an empty one).
+//  2) Assign a string or another CText: the characters are copied into a new block.
+//     An allocation failure raises CError(E_OUTOFMEMORY) and leaves the old text.
+//  3) Read it as LPCWSTR (NULL when null).
+#pragma once
+
+#include <windows.h>
+#include <oleauto.h>
+
+class CText {
+ public:
+  CText() : m_bstr(NULL) {}
+  CText(LPCWSTR psz);
+  CText(const CText& other);
+  ~CText();
+
+  CText& operator=(const CText& other);
+  CText& operator=(LPCWSTR psz);
+
+  operator LPCWSTR() const { return m_bstr; }
+  BOOL IsNull() const { return m_bstr == NULL; }
+  BOOL IsEmpty() const { return m_bstr == NULL || m_bstr[0] == 0; }
+  UINT Length() const { return m_bstr ? SysStringLen(m_bstr) : 0; }
+
+ private:
+  static BSTR Copy(LPCWSTR psz);
+
+  BSTR m_bstr;  // NULL when there is no text
+};

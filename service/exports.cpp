@@ -1,0 +1,55 @@
+// The library: the one service object, the library entry and the stream interface
+// (prefix AP1) that the services host calls. Exported by name (exports.map).
+#include <windows.h>
+
+#include "myservice.h"
+
+namespace {
+
+const WCHAR kVersion[] = TEXT("V2.36");
+
+// Constructed when the library loads, before process attach; destroyed after detach.
+CMyService g_Service;
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID /*pvReserved*/) {
+  if (dwReason == DLL_PROCESS_ATTACH) {
+    NKDbgPrintfW(TEXT("[Talvorin]:Version=[%s].\n"), kVersion);
+    g_Service.SetModule(static_cast<HMODULE>(hInstance));
+  }
+  return TRUE;
+}
+
+DWORD AP1_Init(DWORD dwData) {
+  g_Service.Init(dwData);
+  return 1;
+}
+
+BOOL AP1_Deinit(DWORD dwData) {
+  g_Service.Deinit(dwData);
+  return TRUE;
+}
+
+DWORD_PTR AP1_Open(DWORD_PTR dwData, DWORD dwAccess, DWORD dwShareMode) {
+  return g_Service.Open(dwData, dwAccess, dwShareMode);
+}
+
+BOOL AP1_Close(DWORD_PTR dwHandle) { return g_Service.Close(dwHandle); }
+
+DWORD AP1_Read(DWORD_PTR dwHandle, LPVOID pBuf, DWORD dwLen) { return g_Service.Read(dwHandle, pBuf, dwLen); }
+
+DWORD AP1_Write(DWORD_PTR dwHandle, LPCVOID pInBuf, DWORD dwInLen) {
+  return g_Service.Write(dwHandle, pInBuf, dwInLen);
+}
+
+DWORD AP1_Seek(DWORD_PTR dwHandle, LONG lPos, DWORD dwType) { return g_Service.Seek(dwHandle, lPos, dwType); }
+
+BOOL AP1_IOControl(DWORD_PTR dwHandle, DWORD dwCode, PBYTE pBufIn, DWORD dwLenIn, PBYTE pBufOut, DWORD dwLenOut,
+                   PDWORD pdwActualOut) {
+  return g_Service.IOControl(dwHandle, dwCode, pBufIn, dwLenIn, pBufOut, dwLenOut, pdwActualOut);
+}
+
+}  // extern "C"

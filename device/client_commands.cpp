@@ -1,0 +1,262 @@
+// Client programs: each call a client makes runs on a new sim thread named after it, as
+// a program on the handset would call the service (a control code may block inside it).
+#include <windows.h>
+
+#include <cstring>
+#include <map>
+#include <memory>
+
+#include "commands.h"
+#include "session.h"
+
+namespace scenario {
+
+namespace {
+
+constexpr size_t kMaxClients = 64;
+constexpr size_t kMaxBufferBytes = 4096;
+constexpr uint8_t kOutFill = 0xCC;  // what an output buffer holds before the call
+
+// The buffers a client hands the service. The service logs their addresses, so they
+// live at addresses fixed for the program (static storage), not wherever the heap puts
+// them under one interleaving of host threads or another.
+struct ClientBuffers {
+  uint8_t in[kMaxBufferBytes];
+  uint8_t out[kMaxBufferBytes];
+  DWORD returned;
+};
+ClientBuffers g_buffers[kMaxClients];
+
+// One call and what came of it; the client's thread writes it, the driver reads it once
+// the thread is done (one sim thread runs at a time).
+struct Call {
+  bool done = false;
+  BOOL result = FALSE;
+  HANDLE handle = INVALID_HANDLE_VALUE;  // open
+  DWORD error = 0;
+  std::vector<uint8_t> out;  // ioctl
+  DWORD returned = 0;
+};
+
+struct Client {
+  size_t slot = 0;
+  std::shared_ptr<Call> open, ioctl, close, running;
+  HANDLE handle() const { return open && open->done ? open->handle : INVALID_HANDLE_VALUE; }
+};
+
+struct Clients {
+  std::map<std::string, Client> by_name;
+};
+
+Client& Find(Session& s, const std::string& name) {
+  Clients& clients = s.Extension<Clients>();
+  auto it = clients.by_name.find(name);
+  if (it != clients.by_name.end()) return it->second;
+  if (clients.by_name.size() == kMaxClients)
+    throw CommandError("more than " + std::to_string(kMaxClients) + " clients on one device");
+  Client& c = clients.by_name[name];
+  c.slot = clients.by_name.size() - 1;
+  return c;
+}
+
+std::string HandleText(HANDLE h) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(h)));
+  return buf;
+}
+
+std::string CallText(const char* op, const Call& call) {
+  std::string text;
+  if (std::strcmp(op, "open") == 0) {
+    text = call.handle == INVALID_HANDLE_VALUE ? "failed error=" + std::to_string(call.error)
+                                               : "handle " + HandleText(call.handle);
+  } else {
+    text = call.result ? "TRUE" : "FALSE error=" + std::to_string(call.error);
+    if (std::strcmp(op, "ioctl") == 0 && !call.out.empty()) text += " out=" + HexBytes(call.out);
+  }
+  return text;
+}
+
+// Runs body on the client's own thread and lets the device settle.
+void RunCall(Session& s, const std::string& name, const char* op, std::shared_ptr<Call> Client::*slot,
+             std::function<void(Call&, ClientBuffers&, HANDLE)> body) {
+  s.dev();
+  Client& c = Find(s, name);
+  if (c.running && !c.running->done) throw CommandError(name + " is still inside its last call");
+  auto call = std::make_shared<Call>();
+  c.*slot = call;
+  c.running = call;
+  ClientBuffers* buffers = &g_buffers[c.slot];
+  HANDLE handle = c.handle();
+  HANDLE thread = s.dev().Spawn("client " + name, [call, buffers, handle, body] {
+    body(*call, *buffers, handle);
+    call->done = true;
+    return DWORD{0};
+  });
+  CloseHandle(thread);
+  s.dev().Settle();
+  s.Say(name + ": " + op + " -> " + (call->done ? CallText(op, *call) : "still running (blocked in the call)"));
+}
+
+Action CompileClientOpen(const Args& args, ScriptContext& context) {
+  args.Count(1, 1);
+  std::string name = args.Name(0, "the client's name");
+  auto& clients = context.names["client"];
+  clients.insert(name);
+  if (clients.size() > kMaxClients) args.Fail("more than " + std::to_string(kMaxClients) + " clients");
+  return [name](Session& s) {
+    RunCall(s, name, "open", &Client::open, [](Call& call, ClientBuffers&, HANDLE) {
+      call.handle = CreateFileW(TEXT("AP10:"), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+      call.error = GetLastError();
+      call.result = call.handle != INVALID_HANDLE_VALUE;
+    });
+  };
+}
+
+const std::string& KnownClient(const Args& args, ScriptContext& context) {
+  const std::string& name = args.Name(0, "the client's name");
+  if (!context.names["client"].count(name)) args.Fail("no client " + name + " was opened before this line");
+  return name;
+}
+
+Action CompileClientIoctl(const Args& args, ScriptContext& context) {
+  args.Count(2, 4);
+  std::string name = KnownClient(args, context);
+  DWORD code = static_cast<DWORD>(args.Number(1, 0xFFFFFFFFu, "the control code"));
+  auto options = args.Options(2, {"in", "out"});
+  std::vector<uint8_t> in;
+  if (options.count("in") && !ParseHexBytes(options["in"], kMaxBufferBytes, &in))
+    args.Fail("in= takes pairs of hex digits, at most 4096 bytes");
+  uint64_t out_size = 0;
+  if (options.count("out") && !ParseNumber(options["out"], kMaxBufferBytes, &out_size))
+    args.Fail("out= takes the output buffer's size, at most 4096");
+  bool has_in = options.count("in") != 0, has_out = options.count("out") != 0;
+  return [=](Session& s) {
+    RunCall(s, name, "ioctl", &Client::ioctl, [=](Call& call, ClientBuffers& b, HANDLE h) {
+      std::memcpy(b.in, in.data(), in.size());
+      std::memset(b.out, kOutFill, out_size);
+      b.returned = 0;
+      call.result = DeviceIoControl(h, code, has_in ? b.in : nullptr, static_cast<DWORD>(in.size()),
+                                    has_out ? b.out : nullptr, static_cast<DWORD>(out_size), &b.returned, nullptr);
+      call.error = GetLastError();
+      call.out.assign(b.out, b.out + out_size);
+      call.returned = b.returned;
+    });
+  };
+}
+
+Action CompileClientClose(const Args& args, ScriptContext& context) {
+  args.Count(1, 1);
+  std::string name = KnownClient(args, context);
+  return [name](Session& s) {
+    RunCall(s, name, "close", &Client::close, [](Call& call, ClientBuffers&, HANDLE h) {
+      call.result = CloseHandle(h);
+      call.error = GetLastError();
+    });
+  };
+}
+
+// ---------------------------------------------------------------- expectations
+
+// The last finished call of op, or a reason why there is none.
+const Call* LastCall(Session& s, const std::string& name, std::shared_ptr<Call> Client::*slot, std::string* why) {
+  Client& c = Find(s, name);
+  const Call* call = (c.*slot).get();
+  if (!call) *why = "no such call on this device";
+  else if (!call->done) *why = "the call has not returned yet";
+  return call && call->done ? call : nullptr;
+}
+
+std::optional<DWORD> ErrorOption(const Args& args, std::map<std::string, std::string>& options) {
+  if (!options.count("error")) return std::nullopt;
+  uint64_t e = 0;
+  if (!ParseNumber(options["error"], 0xFFFFFFFFu, &e)) args.Fail("error= takes a number");
+  return static_cast<DWORD>(e);
+}
+
+// expect ioctl NAME TRUE|FALSE [out=HEX] [error=N]
+Action CompileExpectIoctl(const Args& args, ScriptContext& context) {
+  args.Count(2, 4);
+  std::string name = KnownClient(args, context);
+  bool result = args.Bool(1, "the result");
+  auto options = args.Options(2, {"out", "error"});
+  std::optional<std::vector<uint8_t>> out;
+  if (options.count("out")) {
+    out.emplace();
+    if (!ParseHexBytes(options["out"], kMaxBufferBytes, &*out)) args.Fail("out= takes pairs of hex digits");
+  }
+  std::optional<DWORD> error = ErrorOption(args, options);
+  std::string expected = "ioctl " + name + (result ? " TRUE" : " FALSE");
+  if (error) expected += " error=" + std::to_string(*error);
+  if (out) expected += " out=" + HexBytes(*out);
+  return [=](Session& s) {
+    std::string why;
+    const Call* call = LastCall(s, name, &Client::ioctl, &why);
+    if (!call) return s.Expect(false, expected, why);
+    bool held = (call->result != FALSE) == result && (!error || call->error == *error) && (!out || call->out == *out);
+    std::string saw = call->result ? "TRUE" : "FALSE";
+    saw += " error=" + std::to_string(call->error) + " out=" + HexBytes(call->out);
+    s.Expect(held, expected, saw);
+  };
+}
+
+// expect open NAME ok|failed [error=N]
+Action CompileExpectOpen(const Args& args, ScriptContext& context) {
+  args.Count(2, 3);
+  std::string name = KnownClient(args, context);
+  bool ok = args.Is(1, "ok");
+  if (!ok && !args.Is(1, "failed")) args.Fail("the open is ok or failed, saw " + ScriptQuoted(args[1].text));
+  auto options = args.Options(2, {"error"});
+  std::optional<DWORD> error = ErrorOption(args, options);
+  std::string expected = "open " + name + (ok ? " ok" : " failed");
+  if (error) expected += " error=" + std::to_string(*error);
+  return [=](Session& s) {
+    std::string why;
+    const Call* call = LastCall(s, name, &Client::open, &why);
+    if (!call) return s.Expect(false, expected, why);
+    bool opened = call->handle != INVALID_HANDLE_VALUE;
+    bool held = opened == ok && (!error || call->error == *error);
+    std::string saw = opened ? "handle " + HandleText(call->handle) : "failed";
+    saw += " error=" + std::to_string(call->error);
+    s.Expect(held, expected, saw);
+  };
+}
+
+// expect close NAME TRUE|FALSE [error=N]
+Action CompileExpectClose(const Args& args, ScriptContext& context) {
+  args.Count(2, 3);
+  std::string name = KnownClient(args, context);
+  bool result = args.Bool(1, "the result");
+  auto options = args.Options(2, {"error"});
+  std::optional<DWORD> error = ErrorOption(args, options);
+  std::string expected = "close " + name + (result ? " TRUE" : " FALSE");
+  if (error) expected += " error=" + std::to_string(*error);
+  return [=](Session& s) {
+    std::string why;
+    const Call* call = LastCall(s, name, &Client::close, &why);
+    if (!call) return s.Expect(false, expected, why);
+    bool held = (call->result != FALSE) == result && (!error || call->error == *error);
+    std::string saw = std::string(call->result ? "TRUE" : "FALSE") + " error=" + std::to_string(call->error);
+    s.Expect(held, expected, saw);
+  };
+}
+
+const CommandRows kRows({
+    {"client open", "client open NAME", "a client program opens the service: CreateFileW(\"AP10:\") on its own thread",
+     false, &CompileClientOpen},
+    {"client ioctl", "client ioctl NAME CODE [in=HEX] [out=N]",
+     "DeviceIoControl on the client's handle; the N-byte output buffer holds CC bytes before the call", false,
+     &CompileClientIoctl},
+    {"client close", "client close NAME", "CloseHandle on the client's handle (again: on the closed one)", false,
+     &CompileClientClose},
+    {"expect ioctl", "expect ioctl NAME TRUE|FALSE [out=HEX] [error=N]",
+     "the client's last control call: its result, output bytes and last error", false, &CompileExpectIoctl},
+    {"expect open", "expect open NAME ok|failed [error=N]", "whether the client's last open gave a handle", false,
+     &CompileExpectOpen},
+    {"expect close", "expect close NAME TRUE|FALSE [error=N]", "the result of the client's last close", false,
+     &CompileExpectClose},
+});
+
+}  // namespace
+
+}  // namespace scenario

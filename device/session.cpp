@@ -1,0 +1,211 @@
+#include "session.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <vector>
+
+#include "commands.h"
+#include "kernel/timeconv.h"
+#include "util/utf.h"
+
+namespace scenario {
+
+namespace {
+
+std::vector<Session::PowerOnHook>& Hooks() {
+  static std::vector<Session::PowerOnHook> hooks;
+  return hooks;
+}
+
+constexpr char kIndent[] = "    ";
+
+}  // namespace
+
+std::string DefaultRegistry() {
+  return "Windows Registry Editor Version 5.00\n"
+         "\n"
+         "[HKEY_LOCAL_MACHINE\\Services\\Talvorin]\n"
+         "\"Dll\"=\"Talvorin.dll\"\n"
+         "\"Prefix\"=\"AP1\"\n"
+         "\"Index\"=dword:00000000\n";
+}
+
+Session::PowerOnHooks::PowerOnHooks(PowerOnHook hook) { Hooks().push_back(std::move(hook)); }
+
+Session::Session(std::ostream& out, SessionOptions options) : out_(out), options_(std::move(options)) {
+  device_options_.clock = options_.clock;
+  device_options_.default_registry = DefaultRegistry();
+  if (!options_.service_module.empty())
+    device_options_.rom_files.push_back({u"\\Windows\\Talvorin.dll", options_.service_module});
+  if (!options_.trace_json.empty()) {
+    json_.open(options_.trace_json, std::ios::binary | std::ios::trunc);
+    if (!json_) throw CommandError("cannot write the trace file " + options_.trace_json);
+  }
+}
+
+Session::~Session() {
+  PowerOff();
+  if (!temp_state_dir_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(temp_state_dir_, ec);
+  }
+}
+
+sim::DeviceOptions& Session::device_options() {
+  if (powered()) throw CommandError("the device is already on; this comes before every command that uses it");
+  return device_options_;
+}
+
+void Session::PowerOn() {
+  if (options_.seed) device_options_.seed = options_.seed;
+  if (!options_.state_dir.empty()) {
+    device_options_.state_dir = options_.state_dir;
+  } else if (device_options_.state_dir.empty()) {
+    // Our own temporary folder rather than the device's, so that a reboot finds it again.
+    std::string base = std::filesystem::temp_directory_path().string() + "/talvorin-sim-XXXXXX";
+    if (!mkdtemp(base.data())) throw CommandError("cannot make a temporary state directory");
+    temp_state_dir_ = base;
+    device_options_.state_dir = base;
+  }
+  try {
+    device_ = std::make_unique<sim::Device>(device_options_);
+  } catch (const std::exception& e) {
+    throw CommandError(std::string("the device did not power on: ") + e.what());
+  }
+  // The device traced its power-on before a sink could listen; hand those lines on first.
+  for (const sim::TraceEvent& e : device_->trace().events()) {
+    Emit(sim::Trace::FormatText(e));
+    if (json_.is_open()) json_ << sim::Trace::FormatJson(e) << '\n';
+  }
+  device_->trace().SetTextSink([this](const std::string& line) { Emit(line); });
+  if (json_.is_open()) {
+    device_->trace().SetJsonSink([this](const std::string& line) {
+      std::lock_guard<std::mutex> lock(out_mu_);
+      json_ << line << '\n';
+    });
+  }
+  if (device_options_.seed) Say("threads interleaved from seed " + std::to_string(*device_options_.seed));
+  host_ = std::make_unique<host::ServicesHost>(*device_);
+  for (const PowerOnHook& hook : Hooks()) hook(*this);
+}
+
+void Session::PowerOff() {
+  if (!device_) return;
+  extensions_.clear();
+  host_.reset();
+  all_awake_ = nullptr;
+  device_->Shutdown();
+  device_->trace().SetTextSink(nullptr);
+  device_->trace().SetJsonSink(nullptr);
+  device_.reset();
+  Flush();
+}
+
+sim::Device& Session::dev() {
+  if (!device_) PowerOn();
+  return *device_;
+}
+
+host::ServicesHost& Session::host() {
+  dev();
+  return *host_;
+}
+
+bool Session::ServiceLoaded() const { return host_ && host_->Loaded(kServiceName); }
+
+void Session::SignalAwake() {
+  dev();
+  if (!all_awake_) {
+    // Manual reset, as the device's own component makes it; the handle keeps the name alive.
+    all_awake_ = CreateEventW(nullptr, TRUE, FALSE, TEXT("All_Awake"));
+    if (!all_awake_) throw CommandError("cannot create the event All_Awake (error " + std::to_string(GetLastError()) + ")");
+  }
+  SetEvent(all_awake_);
+}
+
+void Session::Boot(bool awake) {
+  if (options_.service_module.empty())
+    throw CommandError("this build has no service module (the talvorin_service target); nothing to boot");
+  sim::Device& d = dev();
+  if (ServiceLoaded()) throw CommandError("the service is already loaded (stop it first)");
+  if (!all_awake_) {
+    all_awake_ = CreateEventW(nullptr, TRUE, FALSE, TEXT("All_Awake"));
+    if (!all_awake_) throw CommandError("cannot create the event All_Awake (error " + std::to_string(GetLastError()) + ")");
+  }
+  std::string error;
+  if (!host_->Start(kServiceName, &error)) throw CommandError("the service did not start: " + error);
+  if (awake) SetEvent(all_awake_);
+  d.Settle();
+}
+
+void Session::Reboot() {
+  if (device_) {
+    SYSTEMTIME local = {};
+    if (!sim::TicksToSystemTime(device_->LocalNow(), &local)) throw CommandError("the device's clock is out of range");
+    PowerOff();
+    Say("--- power off; the new device starts at the old one's local time, tick count 0 ---");
+    device_options_.start_local = local;
+  }
+  Boot(true);
+}
+
+// ---------------------------------------------------------------- output
+
+void Session::Emit(const std::string& line) {
+  std::lock_guard<std::mutex> lock(out_mu_);
+  out_ << kIndent << line << '\n';
+}
+
+void Session::BeginLine(int number, std::string_view text) {
+  line_ = number;
+  if (!options_.echo) return;
+  std::lock_guard<std::mutex> lock(out_mu_);
+  out_ << number << "> " << text << '\n';
+}
+
+void Session::Say(std::string_view text) {
+  std::lock_guard<std::mutex> lock(out_mu_);
+  out_ << kIndent << text << '\n';
+}
+
+void Session::Print(std::string_view block) {
+  std::lock_guard<std::mutex> lock(out_mu_);
+  size_t start = 0;
+  while (start < block.size()) {
+    size_t end = block.find('\n', start);
+    if (end == std::string_view::npos) end = block.size();
+    out_ << kIndent << block.substr(start, end - start) << '\n';
+    start = end + 1;
+  }
+}
+
+void Session::Expect(bool held, const std::string& expected, const std::string& saw) {
+  if (held) {
+    ++held_;
+    Say("ok");
+    return;
+  }
+  ++failed_;
+  failed_lines_.push_back(line_);
+  Say("FAILED line " + std::to_string(line_) + ": expected " + expected + ", saw " + saw);
+}
+
+std::string Session::Summary() const {
+  size_t total = held_ + failed_;
+  std::string out = std::to_string(held_) + " of " + std::to_string(total) + " expectation" +
+                    (total == 1 ? "" : "s") + " held";
+  if (failed_ != 0) {
+    out += "; failed on line";
+    out += failed_lines_.size() == 1 ? " " : "s ";
+    for (size_t i = 0; i < failed_lines_.size(); ++i) out += (i ? ", " : "") + std::to_string(failed_lines_[i]);
+  }
+  return out;
+}
+
+void Session::Flush() {
+  std::lock_guard<std::mutex> lock(out_mu_);
+  out_.flush();
+  if (json_.is_open()) json_.flush();
+}
+
+}  // namespace scenario

@@ -1,0 +1,120 @@
+// One run of the device program: the handset it plays on (powered on at the first
+// command that needs it), the services host, the printed output and the count of
+// expectations. Commands act through it.
+//
+// How to use it:
+//  1) Session s(out, options); set up s.device_options() (device, clock, seed lines).
+//  2) For each line: s.BeginLine(n, text); run the line's action; s.EndLine().
+//  3) s.held() / s.failed() tell how the expectations went; destroy it to power off.
+// State that lives exactly as long as one device (clients, their handles) is an
+// Extension<T>(): dropped when the device powers off, so a reboot starts it afresh.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <typeindex>
+
+#include "device.h"
+#include "services_host.h"
+
+namespace scenario {
+
+struct SessionOptions {
+  std::optional<uint64_t> seed;  // --seed: wins over a script's seed line
+  std::string state_dir;         // --state: kept; empty: a temporary one, removed at the end
+  std::string trace_json;        // --trace: JSON lines of the trace of every device of the run
+  sim::ClockMode clock = sim::ClockMode::Virtual;
+  std::string service_module;  // host path of the built Talvorin.dll; empty: none in this build
+  bool echo = true;            // print each command with its line number
+};
+
+// The service the device program boots, and where it is registered.
+inline constexpr char16_t kServiceName[] = u"Talvorin";
+inline constexpr char16_t kServiceKey[] = u"HKLM\\Services\\Talvorin";
+
+// The registry of a new device: the service's registration with the services host.
+std::string DefaultRegistry();
+
+class Session {
+ public:
+  Session(std::ostream& out, SessionOptions options);
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  const SessionOptions& options() const { return options_; }
+  // What the next device powers on with. Throws CommandError once it is on.
+  sim::DeviceOptions& device_options();
+
+  // ---- the device
+  bool powered() const { return device_ != nullptr; }
+  sim::Device& dev();  // powers on when needed
+  host::ServicesHost& host();
+  bool ServiceLoaded() const;
+  // Creates (or keeps) "All_Awake", loads and starts the service, signals the event
+  // unless told to hold it back, and settles.
+  void Boot(bool awake);
+  void SignalAwake();
+  // Ends every thread, saves the registry and powers on a new device on the same state
+  // directory, its wall clock going on from where the old one was; then boots.
+  void Reboot();
+  void PowerOff();
+
+  // ---- output
+  void BeginLine(int number, std::string_view text);
+  void EndLine() {}
+  int line() const { return line_; }
+  // A line under the command, indented like the trace.
+  void Say(std::string_view text);
+  void Print(std::string_view block);  // several lines, each indented
+  void Expect(bool held, const std::string& expected, const std::string& saw);
+  size_t held() const { return held_; }
+  size_t failed() const { return failed_; }
+  const std::vector<int>& failed_lines() const { return failed_lines_; }
+  std::string Summary() const;
+  void Flush();
+
+  // ---- state that lives as long as one device
+  template <class T>
+  T& Extension() {
+    auto& slot = extensions_[std::type_index(typeid(T))];
+    if (!slot) slot = std::make_shared<T>();
+    return *std::static_pointer_cast<T>(slot);
+  }
+
+  // Called after each power-on, before any command acts (stand-in programs, radio setup).
+  using PowerOnHook = std::function<void(Session&)>;
+  struct PowerOnHooks {
+    explicit PowerOnHooks(PowerOnHook hook);
+  };
+
+ private:
+  void PowerOn();
+  void Emit(const std::string& line);
+
+  std::ostream& out_;
+  SessionOptions options_;
+  sim::DeviceOptions device_options_;
+  std::string temp_state_dir_;
+  std::ofstream json_;
+  std::unique_ptr<sim::Device> device_;
+  std::unique_ptr<host::ServicesHost> host_;
+  HANDLE all_awake_ = nullptr;
+  std::map<std::type_index, std::shared_ptr<void>> extensions_;
+  std::mutex out_mu_;  // console mode: the device's threads print while the driver reads
+  int line_ = 0;
+  size_t held_ = 0;
+  size_t failed_ = 0;
+  std::vector<int> failed_lines_;
+};
+
+}  // namespace scenario

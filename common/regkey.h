@@ -12,7 +12,7 @@
 
 class CRegKey {
  public:
-  static const REGSAM kAccess = KEY_READ | KEY_WRITE;  // 0x2001F
+  static constexpr REGSAM kAccess = KEY_READ | KEY_WRITE;  // 0x2001F
 
   CRegKey() : m_hKey(NULL) {}
   ~CRegKey() { Close(); }

@@ -20,10 +20,10 @@
 
 class HAL_CServiceEx : public HAL_CService {
  public:
-  static const int kNameChars = 33;                // 32 and the terminator
-  static const DWORD kInitDelayMs = 10000;         // until "InitDelay" says otherwise
-  static const int kReadyChecks = 600;             // of the system services, 1000 ms apart
-  static const DWORD kReadyCheckIntervalMs = 1000;
+  static constexpr int kNameChars = 33;                // 32 and the terminator
+  static constexpr DWORD kInitDelayMs = 10000;         // until "InitDelay" says otherwise
+  static constexpr int kReadyChecks = 600;             // of the system services, 1000 ms apart
+  static constexpr DWORD kReadyCheckIntervalMs = 1000;
 
   explicit HAL_CServiceEx(LPCWSTR pszName);
   ~HAL_CServiceEx() {}

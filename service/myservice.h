@@ -19,8 +19,8 @@ struct OPEN_CONTEXT {
 
 class CMyService : public HAL_CServiceEx {
  public:
-  static const int kContexts = 8;
-  static const DWORD kInitDelayMs = 5000;
+  static constexpr int kContexts = 8;
+  static constexpr DWORD kInitDelayMs = 5000;
 
   CMyService();
   ~CMyService();

@@ -7,8 +7,8 @@
 //  3) Read it as LPCWSTR (NULL when null).
 #pragma once
 
-#include <windows.h>
 #include <oleauto.h>
+#include <windows.h>
 
 class CText {
  public:

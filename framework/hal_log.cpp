@@ -10,15 +10,13 @@ const BYTE kByteOrderMark[2] = {0xFF, 0xFE};
 const DWORD kMaxDumpLen = 0xFFFFFFFF / 8 - 2;
 
 HANDLE OpenExisting(LPCWSTR pszPath) {
-  return CreateFileW(pszPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING,
-                     FILE_ATTRIBUTE_NORMAL, NULL);
+  return CreateFileW(pszPath, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, NULL, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                     NULL);
 }
 
 }  // namespace
 
-HAL_CLog::HAL_CLog() : m_bEnabled(TRUE) {
-  lstrcpynW(m_szPath, TEXT("\\HAL_DBGLOG.log"), ARRAYSIZE(m_szPath));
-}
+HAL_CLog::HAL_CLog() : m_bEnabled(TRUE) { lstrcpynW(m_szPath, TEXT("\\HAL_DBGLOG.log"), ARRAYSIZE(m_szPath)); }
 
 BOOL HAL_CLog::SetFile(LPCWSTR pszPath, BOOL bDelete) {
   if (pszPath != NULL) {

@@ -16,10 +16,10 @@
 
 class HAL_CLog {
  public:
-  static constexpr int kPathChars = MAX_PATH;      // 259 and the terminator
-  static constexpr int kLineChars = 520;           // a whole line: prefix, message, CR LF, terminator
-  static constexpr int kPrefixChars = 9;           // "hh:mm:ss "
-  static constexpr int kMessageChars = 508;        // the most of a message that a line keeps
+  static constexpr int kPathChars = MAX_PATH;  // 259 and the terminator
+  static constexpr int kLineChars = 520;       // a whole line: prefix, message, CR LF, terminator
+  static constexpr int kPrefixChars = 9;       // "hh:mm:ss "
+  static constexpr int kMessageChars = 508;    // the most of a message that a line keeps
 
   HAL_CLog();
 

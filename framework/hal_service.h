@@ -18,8 +18,8 @@ class HAL_CService {
   virtual DWORD Read(DWORD_PTR dwHandle, LPVOID pBuf, DWORD dwLen) = 0;
   virtual DWORD Write(DWORD_PTR dwHandle, LPCVOID pInBuf, DWORD dwInLen) = 0;
   virtual DWORD Seek(DWORD_PTR dwHandle, LONG lPos, DWORD dwType) = 0;
-  virtual BOOL IOControl(DWORD_PTR dwHandle, DWORD dwCode, PBYTE pBufIn, DWORD dwLenIn, PBYTE pBufOut,
-                         DWORD dwLenOut, PDWORD pdwActualOut) = 0;
+  virtual BOOL IOControl(DWORD_PTR dwHandle, DWORD dwCode, PBYTE pBufIn, DWORD dwLenIn, PBYTE pBufOut, DWORD dwLenOut,
+                         PDWORD pdwActualOut) = 0;
 
  protected:
   HAL_CService() {}

@@ -56,8 +56,8 @@ BOOL HAL_CServiceEx::Deinit(DWORD dwData) {
 }
 
 DWORD_PTR HAL_CServiceEx::Open(DWORD_PTR dwData, DWORD dwAccess, DWORD dwShareMode) {
-  m_log.Printf(TEXT("HAL_CService::Open(), dwData=0x%x, dwAccess=0x%x, dwShareMode=0x%x."),
-               static_cast<DWORD>(dwData), dwAccess, dwShareMode);
+  m_log.Printf(TEXT("HAL_CService::Open(), dwData=0x%x, dwAccess=0x%x, dwShareMode=0x%x."), static_cast<DWORD>(dwData),
+               dwAccess, dwShareMode);
   return 1;
 }
 
@@ -73,14 +73,14 @@ DWORD HAL_CServiceEx::Read(DWORD_PTR dwHandle, LPVOID pBuf, DWORD dwLen) {
 }
 
 DWORD HAL_CServiceEx::Write(DWORD_PTR dwHandle, LPCVOID pInBuf, DWORD dwInLen) {
-  m_log.Printf(TEXT("HAL_CServiceEx::Write(), dwHandle=0x%x, pInBuf=0x%x, dwInLen=%ld."),
-               static_cast<DWORD>(dwHandle), static_cast<DWORD>(reinterpret_cast<DWORD_PTR>(pInBuf)), dwInLen);
+  m_log.Printf(TEXT("HAL_CServiceEx::Write(), dwHandle=0x%x, pInBuf=0x%x, dwInLen=%ld."), static_cast<DWORD>(dwHandle),
+               static_cast<DWORD>(reinterpret_cast<DWORD_PTR>(pInBuf)), dwInLen);
   return 0;
 }
 
 DWORD HAL_CServiceEx::Seek(DWORD_PTR dwHandle, LONG lPos, DWORD dwType) {
-  m_log.Printf(TEXT("HAL_CServiceEx::Seek(), dwHandle=0x%x, lPos=%ld, dwType=%ld."), static_cast<DWORD>(dwHandle),
-               lPos, dwType);
+  m_log.Printf(TEXT("HAL_CServiceEx::Seek(), dwHandle=0x%x, lPos=%ld, dwType=%ld."), static_cast<DWORD>(dwHandle), lPos,
+               dwType);
   return 0;
 }
 

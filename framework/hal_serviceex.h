@@ -20,9 +20,9 @@
 
 class HAL_CServiceEx : public HAL_CService {
  public:
-  static constexpr int kNameChars = 33;                // 32 and the terminator
-  static constexpr DWORD kInitDelayMs = 10000;         // until "InitDelay" says otherwise
-  static constexpr int kReadyChecks = 600;             // of the system services, 1000 ms apart
+  static constexpr int kNameChars = 33;         // 32 and the terminator
+  static constexpr DWORD kInitDelayMs = 10000;  // until "InitDelay" says otherwise
+  static constexpr int kReadyChecks = 600;      // of the system services, 1000 ms apart
   static constexpr DWORD kReadyCheckIntervalMs = 1000;
 
   explicit HAL_CServiceEx(LPCWSTR pszName);
@@ -36,8 +36,8 @@ class HAL_CServiceEx : public HAL_CService {
   virtual DWORD Write(DWORD_PTR dwHandle, LPCVOID pInBuf, DWORD dwInLen);
   virtual DWORD Seek(DWORD_PTR dwHandle, LONG lPos, DWORD dwType);
   // Answers the host's unload query; every other code is FALSE here.
-  virtual BOOL IOControl(DWORD_PTR dwHandle, DWORD dwCode, PBYTE pBufIn, DWORD dwLenIn, PBYTE pBufOut,
-                         DWORD dwLenOut, PDWORD pdwActualOut);
+  virtual BOOL IOControl(DWORD_PTR dwHandle, DWORD dwCode, PBYTE pBufIn, DWORD dwLenIn, PBYTE pBufOut, DWORD dwLenOut,
+                         PDWORD pdwActualOut);
   virtual void SetModule(HMODULE hModule);
   virtual HMODULE GetModule();
   // Services\<name>, or NULL when the name is empty.

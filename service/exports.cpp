@@ -18,7 +18,7 @@ extern "C" {
 BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID /*pvReserved*/) {
   if (dwReason == DLL_PROCESS_ATTACH) {
     NKDbgPrintfW(TEXT("[Talvorin]:Version=[%s].\n"), kVersion);
-    g_Service.SetModule(static_cast<HMODULE>(hInstance));
+    g_Service.SetModule(hInstance);
   }
   return TRUE;
 }

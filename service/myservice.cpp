@@ -11,8 +11,8 @@ CMyService::CMyService() : HAL_CServiceEx(TEXT("Talvorin")) {
 CMyService::~CMyService() { DeleteCriticalSection(&m_csContexts); }
 
 DWORD_PTR CMyService::Open(DWORD_PTR dwData, DWORD dwAccess, DWORD dwShareMode) {
-  m_log.Printf(TEXT("HAL_CService::Open(), dwData=0x%x, dwAccess=0x%x, dwShareMode=0x%x."),
-               static_cast<DWORD>(dwData), dwAccess, dwShareMode);
+  m_log.Printf(TEXT("HAL_CService::Open(), dwData=0x%x, dwAccess=0x%x, dwShareMode=0x%x."), static_cast<DWORD>(dwData),
+               dwAccess, dwShareMode);
   DWORD_PTR dwHandle = 0;
   EnterCriticalSection(&m_csContexts);
   for (int i = 0; i < kContexts; ++i) {

@@ -160,8 +160,8 @@ TEST_P(InitDelay, ThePauseAfterTheReadinessWaitIsTheRegistrysOrTheServicesDefaul
   dev_.Advance(20000);
   const std::vector<std::string> messages = LogMessages();
   ASSERT_EQ(messages.size(), 3u);
-  EXPECT_EQ(messages[2], "HAL_CServiceEx::v_InitThread(), Sleep(), dwInitDelay=" +
-                             std::to_string(GetParam().pause_ms) + ".");
+  EXPECT_EQ(messages[2],
+            "HAL_CServiceEx::v_InitThread(), Sleep(), dwInitDelay=" + std::to_string(GetParam().pause_ms) + ".");
   EXPECT_EQ(InitThreadEnd(), GetParam().pause_ms) << GetParam().what;
 }
 
@@ -234,13 +234,13 @@ TEST_F(Streams, ReadWriteAndSeekTransferNothingAndLogOneLineEach) {
   EXPECT_EQ(svc_.Seek(h, -5, FILE_END), 0u);
   EXPECT_EQ(svc_.Read(0, nullptr, 0xFFFFFFFF), 0u);
   EXPECT_EQ(out[0], 9);
-  EXPECT_EQ(Since(4), (std::vector<std::string>{
-                          "HAL_CServiceEx::Read(), dwHandle=0x" + Low32(h) + ", pBuf=0x" + Low32(out) + ", dwLen=16.",
-                          "HAL_CServiceEx::Write(), dwHandle=0x" + Low32(h) + ", pInBuf=0x" + Low32(in) +
-                              ", dwInLen=3.",
-                          "HAL_CServiceEx::Seek(), dwHandle=0x" + Low32(h) + ", lPos=-5, dwType=2.",
-                          "HAL_CServiceEx::Read(), dwHandle=0x0, pBuf=0x0, dwLen=-1.",
-                      }));
+  EXPECT_EQ(Since(4),
+            (std::vector<std::string>{
+                "HAL_CServiceEx::Read(), dwHandle=0x" + Low32(h) + ", pBuf=0x" + Low32(out) + ", dwLen=16.",
+                "HAL_CServiceEx::Write(), dwHandle=0x" + Low32(h) + ", pInBuf=0x" + Low32(in) + ", dwInLen=3.",
+                "HAL_CServiceEx::Seek(), dwHandle=0x" + Low32(h) + ", lPos=-5, dwType=2.",
+                "HAL_CServiceEx::Read(), dwHandle=0x0, pBuf=0x0, dwLen=-1.",
+            }));
 }
 
 TEST_F(Streams, DeinitLogsAndAnswersTrue) {
@@ -284,13 +284,14 @@ TEST_F(Streams, TheUnloadQueryKeepsTheServiceLoadedOnlyWhileKeepIsANonZeroDword)
     const BYTE kept = c.result ? 0x00 : 0xAA;
     EXPECT_EQ(std::vector<BYTE>(out, out + 6), (std::vector<BYTE>{kept, kept, kept, kept, kept, 0xAA})) << c.what;
     EXPECT_EQ(actual, 0x55555555u) << c.what;
-    EXPECT_EQ(Since(from), (std::vector<std::string>{
-                               "HAL_CServiceEx::IOControl(), dwHandle=0x" + Low32(h) +
-                                   ", dwCode=0x104003c, pBufIn=0x0, dwLenIn=0, pBufOut=0x" + Low32(out) +
-                                   ", dwLenOut=5, pdwActualOut=0x" + Low32(&actual) + ".",
-                               "HAL_CServiceEx::IOControl() [IOCTL_SERVICE_QUERY_CAN_DEINIT], dwKeep=" +
-                                   std::to_string(c.logged) + ".",
-                           }))
+    EXPECT_EQ(
+        Since(from),
+        (std::vector<std::string>{
+            "HAL_CServiceEx::IOControl(), dwHandle=0x" + Low32(h) +
+                ", dwCode=0x104003c, pBufIn=0x0, dwLenIn=0, pBufOut=0x" + Low32(out) + ", dwLenOut=5, pdwActualOut=0x" +
+                Low32(&actual) + ".",
+            "HAL_CServiceEx::IOControl() [IOCTL_SERVICE_QUERY_CAN_DEINIT], dwKeep=" + std::to_string(c.logged) + ".",
+        }))
         << c.what;
   }
   // Kept with nowhere to write the answer: still TRUE.
@@ -304,9 +305,9 @@ TEST_F(Streams, AnyOtherCodeIsRefusedWithItsLineAndTheOutputUntouched) {
   BYTE out[4] = {0xAA, 0xAA, 0xAA, 0xAA};
   EXPECT_FALSE(svc_.IOControl(0, 0x0104003D, in, 2, out, 4, nullptr));
   EXPECT_EQ(out[0], 0xAA);
-  EXPECT_EQ(Since(3), std::vector<std::string>{"HAL_CServiceEx::IOControl(), dwHandle=0x0, dwCode=0x104003d, pBufIn=0x" +
-                                               Low32(in) + ", dwLenIn=2, pBufOut=0x" + Low32(out) +
-                                               ", dwLenOut=4, pdwActualOut=0x0."});
+  EXPECT_EQ(Since(3), std::vector<std::string>{
+                          "HAL_CServiceEx::IOControl(), dwHandle=0x0, dwCode=0x104003d, pBufIn=0x" + Low32(in) +
+                          ", dwLenIn=2, pBufOut=0x" + Low32(out) + ", dwLenOut=4, pdwActualOut=0x0."});
 }
 
 // ---------------------------------------------------------------- unload and load again

@@ -249,8 +249,8 @@ TEST_F(Log, EveryWritingOperationGoesThroughWriteText) {
   log.PrintfA("a=%d", 2);
   log.DumpHex(data, 2);
   log.DumpHex(nullptr, 0);
-  EXPECT_EQ(log.texts, (std::vector<std::string>{"09:05:03 w=1\r\n", "09:05:03 a=2\r\n", "  AB,CD,\r\n",
-                                                 "  { NULL }\r\n"}));
+  EXPECT_EQ(log.texts,
+            (std::vector<std::string>{"09:05:03 w=1\r\n", "09:05:03 a=2\r\n", "  AB,CD,\r\n", "  { NULL }\r\n"}));
   EXPECT_FALSE(Exists(u"\\HAL_DBGLOG.log"));
 }
 

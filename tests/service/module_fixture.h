@@ -25,8 +25,9 @@ struct ServiceModule {
   DWORD (*Read)(DWORD_PTR dwHandle, LPVOID pBuf, DWORD dwLen) = nullptr;
   DWORD (*Write)(DWORD_PTR dwHandle, LPCVOID pInBuf, DWORD dwInLen) = nullptr;
   DWORD (*Seek)(DWORD_PTR dwHandle, LONG lPos, DWORD dwType) = nullptr;
-  BOOL (*IOControl)(DWORD_PTR dwHandle, DWORD dwCode, PBYTE pBufIn, DWORD dwLenIn, PBYTE pBufOut, DWORD dwLenOut,
-                    PDWORD pdwActualOut) = nullptr;
+  BOOL (*IOControl)
+  (DWORD_PTR dwHandle, DWORD dwCode, PBYTE pBufIn, DWORD dwLenIn, PBYTE pBufOut, DWORD dwLenOut,
+   PDWORD pdwActualOut) = nullptr;
 };
 
 class ModuleTest : public DeviceTest {

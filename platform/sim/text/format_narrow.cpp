@@ -42,10 +42,14 @@ bool WidenFormat(const char* format, WCHAR* out, size_t capacity) {
     if (*p == 0) break;
     char type = *p++;
     if (!sized) {
-      if (type == 's') type = 'S';
-      else if (type == 'S') type = 's';
-      else if (type == 'c') type = 'C';
-      else if (type == 'C') type = 'c';
+      // The narrow call's default width is the wide call's other one.
+      switch (type) {
+        case 's': type = 'S'; break;
+        case 'S': type = 's'; break;
+        case 'c': type = 'C'; break;
+        case 'C': type = 'c'; break;
+        default: break;
+      }
     }
     if (!put(Cp1252ToWide(static_cast<unsigned char>(type)))) return false;
   }

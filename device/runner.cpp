@@ -110,7 +110,7 @@ int PlayScript(const Script& script, const SessionOptions& options, std::ostream
       }
       // Comments are the script's own narrative: shown as written, between the commands.
       bool blank = false;
-      if (IsCommentOrBlank(script.lines[i], &blank)) s.Print(blank ? "" : script.lines[i]);
+      if (IsCommentOrBlank(script.lines[i], &blank)) s.Narrate(blank ? "" : script.lines[i]);
     }
     failed = s.failed();
     summary = s.Summary();

@@ -168,6 +168,12 @@ void Session::Say(std::string_view text) {
   out_ << kIndent << text << '\n';
 }
 
+void Session::Narrate(std::string_view text) {
+  if (!options_.echo) return;
+  std::lock_guard<std::mutex> lock(out_mu_);
+  out_ << text << '\n';
+}
+
 void Session::Print(std::string_view block) {
   std::lock_guard<std::mutex> lock(out_mu_);
   size_t start = 0;

@@ -76,6 +76,7 @@ class Session {
   // A line under the command, indented like the trace.
   void Say(std::string_view text);
   void Print(std::string_view block);  // several lines, each indented
+  void Narrate(std::string_view text);  // a script's comment, as written
   void Expect(bool held, const std::string& expected, const std::string& saw);
   size_t held() const { return held_; }
   size_t failed() const { return failed_; }

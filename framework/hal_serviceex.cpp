@@ -18,7 +18,7 @@ HAL_CServiceEx::HAL_CServiceEx(LPCWSTR pszName) : m_hModule(NULL), m_dwInitDelay
     try {
       m_strRegKey = szKey;
     } catch (const CError&) {
-      // Without its key the service runs on its defaults: no log, no delay, no keep.
+      // Without its key the service runs on its defaults: no log, its own delay, nothing kept.
       return;
     }
     CRegKey key;

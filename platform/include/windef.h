@@ -99,6 +99,39 @@ DECLARE_HANDLE(HINSTANCE);
 typedef HINSTANCE HMODULE;
 DECLARE_HANDLE(HKEY);
 DECLARE_HANDLE(HWND);
+// Window-manager and drawing handles: declared only, so that a repeat elsewhere stays legal.
+struct HICON__;
+typedef struct HICON__* HICON;
+typedef HICON HCURSOR;
+struct HMENU__;
+typedef struct HMENU__* HMENU;
+struct HBRUSH__;
+typedef struct HBRUSH__* HBRUSH;
+struct HFONT__;
+typedef struct HFONT__* HFONT;
+struct HPEN__;
+typedef struct HPEN__* HPEN;
+struct HBITMAP__;
+typedef struct HBITMAP__* HBITMAP;
+struct HDC__;
+typedef struct HDC__* HDC;
+typedef void* HGDIOBJ;
+typedef DWORD COLORREF;
+typedef struct tagPOINT {
+  LONG x;
+  LONG y;
+} POINT, *PPOINT, *LPPOINT;
+typedef struct tagSIZE {
+  LONG cx;
+  LONG cy;
+} SIZE, *PSIZE, *LPSIZE;
+typedef struct tagRECT {
+  LONG left;
+  LONG top;
+  LONG right;
+  LONG bottom;
+} RECT, *PRECT, *LPRECT;
+typedef const RECT* LPCRECT;
 typedef HKEY* PHKEY;
 typedef HANDLE HLOCAL;
 

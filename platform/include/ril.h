@@ -45,9 +45,9 @@ typedef HRIL* LPHRIL;
 #define RIL_NCLASS_MASK 0xFFFF0000
 
 /* ---- notification codes ---- */
-#define RIL_NOTIFY_REGSTATUSCHANGED (RIL_NCLASS_NETWORK | 0x00000001)  /* DWORD status */
-#define RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED (RIL_NCLASS_RADIOSTATE | 0x00000001)  /* RILEQUIPMENTSTATE */
-#define RIL_NOTIFY_RADIOPRESENCECHANGED (RIL_NCLASS_RADIOSTATE | 0x00000002)  /* DWORD presence */
+#define RIL_NOTIFY_REGSTATUSCHANGED (RIL_NCLASS_NETWORK | 0x00000001)              /* DWORD status */
+#define RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED (RIL_NCLASS_RADIOSTATE | 0x00000001) /* RILEQUIPMENTSTATE */
+#define RIL_NOTIFY_RADIOPRESENCECHANGED (RIL_NCLASS_RADIOSTATE | 0x00000002)       /* DWORD presence */
 
 /* ---- registration status ---- */
 #define RIL_REGSTAT_UNREGISTERED 0x00000001
@@ -69,9 +69,9 @@ typedef HRIL* LPHRIL;
 #define RIL_PARAM_EQUIPMENTSTATE_ALL 0x00000007
 
 typedef struct rilequipmentstate_tag {
-  DWORD cbSize;  /* sizeof(RILEQUIPMENTSTATE) */
+  DWORD cbSize;    /* sizeof(RILEQUIPMENTSTATE) */
   DWORD dwParams;  /* RIL_PARAM_EQUIPMENTSTATE_* bits: which fields below hold a value */
-  DWORD dwEqState;  /* RIL_EQSTATE_* */
+  DWORD dwEqState; /* RIL_EQSTATE_* */
   DWORD dwReadyState;
   DWORD dwRadioSupport;
 } RILEQUIPMENTSTATE, *LPRILEQUIPMENTSTATE;
@@ -100,10 +100,10 @@ HRESULT WINAPI RIL_GetRadioPresence(HRIL hRil, DWORD* lpdwPresence);
 
 /* Asynchronous: a command id or a negative HRESULT. */
 HRESULT WINAPI RIL_SendMsg(HRIL hRil, const RILMESSAGE* lpMessage, DWORD dwOptions);
-HRESULT WINAPI RIL_GetEquipmentState(HRIL hRil);  /* reply: RILEQUIPMENTSTATE */
-HRESULT WINAPI RIL_GetSystemTime(HRIL hRil);  /* reply: SYSTEMTIME, UTC */
-HRESULT WINAPI RIL_GetRoamingMode(HRIL hRil);  /* reply: two DWORDs */
-HRESULT WINAPI RIL_DevSpecific(HRIL hRil, const BYTE* lpParams, DWORD dwSize);  /* reply: per request */
+HRESULT WINAPI RIL_GetEquipmentState(HRIL hRil);                               /* reply: RILEQUIPMENTSTATE */
+HRESULT WINAPI RIL_GetSystemTime(HRIL hRil);                                   /* reply: SYSTEMTIME, UTC */
+HRESULT WINAPI RIL_GetRoamingMode(HRIL hRil);                                  /* reply: two DWORDs */
+HRESULT WINAPI RIL_DevSpecific(HRIL hRil, const BYTE* lpParams, DWORD dwSize); /* reply: per request */
 
 #ifdef __cplusplus
 }

@@ -276,13 +276,13 @@ bool Radio::Notify(DWORD code, std::vector<uint8_t> payload, std::string* error)
     return Fail(error, "a notification holds at most " + std::to_string(kMaxPayload) + " bytes");
   std::string text = "notify " + Hex32(code);
   text += payload.empty() ? " no data" : " hex:" + FormatBytes(payload.data(), payload.size());
-  Deliver(code, std::move(payload), std::move(text));
+  Broadcast(code, std::move(payload), std::move(text));
   return true;
 }
 
 void Radio::NotifyRegistration(DWORD status) {
-  Deliver(RIL_NOTIFY_REGSTATUSCHANGED, U32Bytes(status),
-          "notify " + Hex32(RIL_NOTIFY_REGSTATUSCHANGED) + " registration " + RegistrationText(status));
+  Broadcast(RIL_NOTIFY_REGSTATUSCHANGED, U32Bytes(status),
+            "notify " + Hex32(RIL_NOTIFY_REGSTATUSCHANGED) + " registration " + RegistrationText(status));
 }
 
 void Radio::NotifyEquipment(DWORD eq_state, DWORD params) {
@@ -296,16 +296,16 @@ void Radio::NotifyEquipment(DWORD eq_state, DWORD params) {
   }
   std::string text = "notify " + Hex32(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED) + " equipment " + EquipmentText(eq_state);
   if (params != RIL_PARAM_EQUIPMENTSTATE_EQSTATE) text += " params=" + Hex32(params);
-  Deliver(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED, Bytes(&state, sizeof state), std::move(text));
+  Broadcast(RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED, Bytes(&state, sizeof state), std::move(text));
 }
 
 void Radio::NotifyPresence(DWORD presence) {
   SetPresent(presence);
-  Deliver(RIL_NOTIFY_RADIOPRESENCECHANGED, U32Bytes(presence),
-          "notify " + Hex32(RIL_NOTIFY_RADIOPRESENCECHANGED) + " presence " + std::to_string(presence));
+  Broadcast(RIL_NOTIFY_RADIOPRESENCECHANGED, U32Bytes(presence),
+            "notify " + Hex32(RIL_NOTIFY_RADIOPRESENCECHANGED) + " presence " + std::to_string(presence));
 }
 
-void Radio::Deliver(DWORD code, std::vector<uint8_t> payload, std::string text) {
+void Radio::Broadcast(DWORD code, std::vector<uint8_t> payload, std::string text) {
   std::vector<std::shared_ptr<RadioRegistration>> woken;
   size_t full = 0;
   {
@@ -360,8 +360,8 @@ std::vector<RadioRegistrationInfo> Radio::Registrations() const {
   return out;
 }
 
-void Radio::Record(RadioRequest kind, int registration, HRESULT returned, const uint8_t* input,
-                   size_t input_size, DWORD options) {
+void Radio::Record(RadioRequest kind, int registration, HRESULT returned, const uint8_t* input, size_t input_size,
+                   DWORD options) {
   if (requests_.size() >= kMaxRequestsKept) requests_.pop_front();
   RadioRequestRecord r;
   r.kind = kind;
@@ -433,10 +433,9 @@ HRESULT Radio::Initialize(DWORD index, RILRESULTCALLBACK on_result, RILNOTIFYCAL
     open_.emplace(reg->handle, reg);
     Record(RadioRequest::Initialize, reg->number, S_OK, nullptr, 0);
   }
-  device_.trace().Add(
-      "radio", "init",
-      "initialize registration=" + std::to_string(reg->number) + " classes=" + Hex32(classes),
-      {{"registration", std::to_string(reg->number), true}, {"classes", Hex32(classes)}});
+  device_.trace().Add("radio", "init",
+                      "initialize registration=" + std::to_string(reg->number) + " classes=" + Hex32(classes),
+                      {{"registration", std::to_string(reg->number), true}, {"classes", Hex32(classes)}});
   *out = reinterpret_cast<HRIL>(reg->handle);
   return S_OK;
 }
@@ -460,9 +459,9 @@ HRESULT Radio::Deinitialize(HRIL handle) {
   }
   std::string text = "deinitialize registration=" + std::to_string(reg->number);
   if (dropped) text += ", " + std::to_string(dropped) + " undelivered dropped";
-  device_.trace().Add("radio", "deinit", std::move(text),
-                      {{"registration", std::to_string(reg->number), true},
-                       {"dropped", std::to_string(dropped), true}});
+  device_.trace().Add(
+      "radio", "deinit", std::move(text),
+      {{"registration", std::to_string(reg->number), true}, {"dropped", std::to_string(dropped), true}});
   Wake(*reg);
   // Synchronous: a callback in progress on the callback thread finishes before we return,
   // unless that callback is the caller (then the thread ends when it returns).
@@ -577,7 +576,8 @@ HRESULT Radio::Request(HRIL handle, RadioRequest kind, const uint8_t* input, siz
     reg->next_id = id == INT32_MAX ? 0 : id + 1;
     Record(kind, number, id, input, input_size, options);
     std::string text = "request " + name + " id=" + std::to_string(id);
-    TraceFields fields = {{"kind", name}, {"registration", std::to_string(number), true}, {"id", std::to_string(id), true}};
+    TraceFields fields = {
+        {"kind", name}, {"registration", std::to_string(number), true}, {"id", std::to_string(id), true}};
     if (kind == RadioRequest::DevSpecific) {
       DWORD words[2] = {0, 0};
       std::memcpy(words, input, std::min(input_size, sizeof words));
@@ -641,7 +641,8 @@ void Radio::Shutdown() {
     Wake(*reg);
   }
   if (!closing.empty())
-    device_.trace().Add("radio", "shutdown", "radio shut down, " + std::to_string(closing.size()) + " registration(s) closed",
+    device_.trace().Add("radio", "shutdown",
+                        "radio shut down, " + std::to_string(closing.size()) + " registration(s) closed",
                         {{"closed", std::to_string(closing.size()), true}});
 }
 

@@ -17,6 +17,12 @@
 // request code (for 3046, the key: a 32-bit byte count, then narrow text). A send's
 // reply has no data. SetReplyData replaces the data of a kind outright.
 //
+// A new radio is present, at full functionality, answers every request with result 1
+// after 0 ms (as soon as the callback thread runs), gives the device's own UTC time as
+// network time, roaming mode (0, 0), and no data to device-specific requests. Command ids
+// start at 1 per registration. RIL_Deinitialize waits for its callback thread to end
+// (unless called on it), so no callback runs after it returns.
+//
 // How a driver uses it (a test, or the device program's `radio ...` commands):
 //  1) The Device owns one (until then: construct `Radio radio(dev)` after the Device and
 //     before any RIL call; RadioOf(dev) finds it). Set answers before or between requests.
@@ -45,8 +51,8 @@
 //  3) Advance the device's clock: replies and notifications fall due and are delivered.
 #pragma once
 
-#include <windows.h>
 #include <ril.h>
+#include <windows.h>
 
 #include <array>
 #include <cstdint>
@@ -75,8 +81,8 @@ constexpr DWORD kDevSpecificAKey = 3046;
 struct RadioRequestRecord {
   RadioRequest kind = RadioRequest::Send;
   uint64_t tick_ms = 0;
-  int registration = 0;  // 1 for the first registration of this radio; 0 for a refused initialize
-  HRESULT returned = 0;  // the command id, or the refusal
+  int registration = 0;        // 1 for the first registration of this radio; 0 for a refused initialize
+  HRESULT returned = 0;        // the command id, or the refusal
   std::vector<uint8_t> input;  // a send's message, a device-specific request's parameters
   DWORD options = 0;           // a send's options
 };
@@ -89,11 +95,11 @@ struct RadioRegistrationInfo {
 
 class Radio {
  public:
-  static constexpr size_t kMaxRegistrations = 64;       // open at once
-  static constexpr size_t kMaxQueued = 4096;            // deliveries waiting, per registration
-  static constexpr size_t kMaxPayload = 64 * 1024;      // bytes of one notification, reply or request
-  static constexpr size_t kMaxRequestsKept = 4096;      // records; counts go on past it
-  static constexpr size_t kMaxRefusals = 1024;          // queued per kind
+  static constexpr size_t kMaxRegistrations = 64;   // open at once
+  static constexpr size_t kMaxQueued = 4096;        // deliveries waiting, per registration
+  static constexpr size_t kMaxPayload = 64 * 1024;  // bytes of one notification, reply or request
+  static constexpr size_t kMaxRequestsKept = 4096;  // records; counts go on past it
+  static constexpr size_t kMaxRefusals = 1024;      // queued per kind
   static constexpr uint64_t kMaxLatencyMs = 24ull * 60 * 60 * 1000;
 
   explicit Radio(Device& device);
@@ -134,7 +140,7 @@ class Radio {
   void NotifyPresence(DWORD presence);
 
   // ---- what was asked
-  size_t RequestCount(RadioRequest kind) const;
+  size_t RequestCount(RadioRequest kind) const;                       // every call of the kind, refused ones too
   std::vector<RadioRequestRecord> Requests(RadioRequest kind) const;  // the kept ones, oldest first
   std::vector<RadioRegistrationInfo> Registrations() const;           // the open ones
 
@@ -174,7 +180,7 @@ class Radio {
   std::vector<uint8_t> ReplyData(RadioRequest kind, const uint8_t* input, size_t input_size, uint64_t due_ms) const;
   void Record(RadioRequest kind, int registration, HRESULT returned, const uint8_t* input, size_t input_size,
               DWORD options = 0);
-  void Deliver(DWORD code, std::vector<uint8_t> payload, std::string text);
+  void Broadcast(DWORD code, std::vector<uint8_t> payload, std::string text);
   void Wake(RadioRegistration& reg);
 
   Device& device_;

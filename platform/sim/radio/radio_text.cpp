@@ -14,9 +14,12 @@ struct KindEntry {
 };
 
 constexpr KindEntry kKindNames[kRadioRequestKinds] = {
-    {RadioRequest::Initialize, "initialize"}, {RadioRequest::Presence, "presence"},
-    {RadioRequest::Send, "send"},             {RadioRequest::Equipment, "equipment"},
-    {RadioRequest::Time, "time"},             {RadioRequest::Roaming, "roaming"},
+    {RadioRequest::Initialize, "initialize"},
+    {RadioRequest::Presence, "presence"},
+    {RadioRequest::Send, "send"},
+    {RadioRequest::Equipment, "equipment"},
+    {RadioRequest::Time, "time"},
+    {RadioRequest::Roaming, "roaming"},
     {RadioRequest::DevSpecific, "devspecific"},
 };
 
@@ -25,9 +28,10 @@ struct NamedValue {
   DWORD value;
 };
 
-constexpr NamedValue kRegistrationNames[] = {
-    {"home", RIL_REGSTAT_HOME}, {"roaming", RIL_REGSTAT_ROAMING}, {"none", RIL_REGSTAT_UNREGISTERED},
-    {"unregistered", RIL_REGSTAT_UNREGISTERED}};
+constexpr NamedValue kRegistrationNames[] = {{"home", RIL_REGSTAT_HOME},
+                                             {"roaming", RIL_REGSTAT_ROAMING},
+                                             {"none", RIL_REGSTAT_UNREGISTERED},
+                                             {"unregistered", RIL_REGSTAT_UNREGISTERED}};
 
 constexpr NamedValue kEquipmentNames[] = {
     {"full", RIL_EQSTATE_FULL}, {"off", RIL_EQSTATE_MINIMUM}, {"minimum", RIL_EQSTATE_MINIMUM}};

@@ -1,6 +1,6 @@
 // The Radio Interface Layer's calls, on the device's simulated radio.
-#include <windows.h>
 #include <ril.h>
+#include <windows.h>
 
 #include "api.h"
 #include "device.h"

@@ -17,11 +17,16 @@ class RadioAnswers : public ::testing::Test {
     static const RILMESSAGE msg{};
     const BYTE params[8] = {0x01, 0x02, 0, 0, 0, 0, 0, 0};
     switch (kind) {
-      case RadioRequest::Send: return RIL_SendMsg(client.h, &msg, 0);
-      case RadioRequest::Equipment: return RIL_GetEquipmentState(client.h);
-      case RadioRequest::Time: return RIL_GetSystemTime(client.h);
-      case RadioRequest::Roaming: return RIL_GetRoamingMode(client.h);
-      case RadioRequest::DevSpecific: return RIL_DevSpecific(client.h, params, sizeof params);
+      case RadioRequest::Send:
+        return RIL_SendMsg(client.h, &msg, 0);
+      case RadioRequest::Equipment:
+        return RIL_GetEquipmentState(client.h);
+      case RadioRequest::Time:
+        return RIL_GetSystemTime(client.h);
+      case RadioRequest::Roaming:
+        return RIL_GetRoamingMode(client.h);
+      case RadioRequest::DevSpecific:
+        return RIL_DevSpecific(client.h, params, sizeof params);
       case RadioRequest::Presence: {
         DWORD presence = 0;
         return RIL_GetRadioPresence(client.h, &presence);
@@ -95,8 +100,7 @@ TEST_F(RadioAnswers, EquipmentStateIsAFullRilEquipmentStateThatNotificationsKeep
   EXPECT_EQ(st.dwParams, 0u);
   EXPECT_EQ(st.dwEqState, static_cast<DWORD>(RIL_EQSTATE_MINIMUM));
   EXPECT_EQ(ReplyTo(RadioRequest::Equipment), n.data);
-  EXPECT_EQ(hs.dev.trace().Find("radio", "notify").back()->text,
-            "notify 0x00800001 equipment off params=0x00000000");
+  EXPECT_EQ(hs.dev.trace().Find("radio", "notify").back()->text, "notify 0x00800001 equipment off params=0x00000000");
 }
 
 TEST_F(RadioAnswers, NetworkTimeIsASystemTimeThatRunsFromWhenItWasSetInEitherForm) {
@@ -247,7 +251,8 @@ TEST_P(RadioRefusal, TheNextRequestOfTheKindGetsTheHresultAtOnceAndNoAnswerThenT
   const HRESULT next = Issue(kind);
   EXPECT_GE(next, 0);
   EXPECT_EQ(radio.RequestCount(kind), kind == RadioRequest::Initialize ? 3u : 2u);  // with the fixture's own
-  const auto* refused = hs.dev.trace().Find("radio", kind == RadioRequest::Initialize ? "init.refused" : "request.refused")[0];
+  const auto* refused =
+      hs.dev.trace().Find("radio", kind == RadioRequest::Initialize ? "init.refused" : "request.refused")[0];
   EXPECT_NE(refused->text.find("refused 0x80070015"), std::string::npos) << refused->text;
 }
 
@@ -326,17 +331,13 @@ TEST_P(RadioParseBytes, ReadsHexPairsOrLittleEndian32BitValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, RadioParseBytes,
-    ::testing::Values(BytesCase{"hex:00000000 43000000", std::vector<uint8_t>{0, 0, 0, 0, 0x43, 0, 0, 0}},
-                      BytesCase{"hex:aB 0c", std::vector<uint8_t>{0xAB, 0x0C}},
-                      BytesCase{"hex:", std::vector<uint8_t>{}},
-                      BytesCase{"hex:abc", std::nullopt},
-                      BytesCase{"hex:a bc", std::nullopt},
-                      BytesCase{"hex:zz", std::nullopt},
-                      BytesCase{"u32:1 67", std::vector<uint8_t>{1, 0, 0, 0, 67, 0, 0, 0}},
-                      BytesCase{"u32:0x800007E4,0xffffffff", std::vector<uint8_t>{0xE4, 7, 0, 0x80, 0xFF, 0xFF, 0xFF, 0xFF}},
-                      BytesCase{"u32:4294967296", std::nullopt},
-                      BytesCase{"u32:-1", std::nullopt},
-                      BytesCase{"0000", std::nullopt}));
+    ::testing::Values(
+        BytesCase{"hex:00000000 43000000", std::vector<uint8_t>{0, 0, 0, 0, 0x43, 0, 0, 0}},
+        BytesCase{"hex:aB 0c", std::vector<uint8_t>{0xAB, 0x0C}}, BytesCase{"hex:", std::vector<uint8_t>{}},
+        BytesCase{"hex:abc", std::nullopt}, BytesCase{"hex:a bc", std::nullopt}, BytesCase{"hex:zz", std::nullopt},
+        BytesCase{"u32:1 67", std::vector<uint8_t>{1, 0, 0, 0, 67, 0, 0, 0}},
+        BytesCase{"u32:0x800007E4,0xffffffff", std::vector<uint8_t>{0xE4, 7, 0, 0x80, 0xFF, 0xFF, 0xFF, 0xFF}},
+        BytesCase{"u32:4294967296", std::nullopt}, BytesCase{"u32:-1", std::nullopt}, BytesCase{"0000", std::nullopt}));
 
 TEST(RadioWords, KindsAndNamedStatesReadBackAndUnknownWordsAreRefused) {
   for (size_t i = 0; i < sim::kRadioRequestKinds; ++i) {

@@ -53,8 +53,8 @@ TEST(RadioDelivery, ResultsAndNotificationsArriveInTheOrderTheyFallDueOnTheCallb
 
   EXPECT_THAT(RadioLines(hs.dev),
               ElementsAre("initialize registration=1 classes=0x80FF0000", "request send id=1", "request time id=2",
-                          "request equipment id=3", "notify 0x00040001 registration home", "reply id=3 result=1 size=20",
-                          "reply id=2 result=1 size=16", "reply id=1 result=1"));
+                          "request equipment id=3", "notify 0x00040001 registration home",
+                          "reply id=3 result=1 size=20", "reply id=2 result=1 size=16", "reply id=1 result=1"));
   const auto* reply = hs.dev.trace().Find("radio", "reply").back();
   EXPECT_EQ(reply->tick_ms, 200u);
   EXPECT_EQ(*reply->Field("id"), "1");
@@ -122,8 +122,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FilterCase{0x80FF0000, {0x00010001, 0x00040001, 0x00400002, 0x00800001, 0x800007E4}},
                       FilterCase{RIL_NCLASS_ALL, {0x00010001, 0x00040001, 0x00400002, 0x00800001}},
                       FilterCase{RIL_NCLASS_NETWORK | RIL_NCLASS_RADIOSTATE, {0x00040001, 0x00800001}},
-                      FilterCase{RIL_NCLASS_DEVSPECIFIC, {0x800007E4}},
-                      FilterCase{0, {}}));
+                      FilterCase{RIL_NCLASS_DEVSPECIFIC, {0x800007E4}}, FilterCase{0, {}}));
 
 TEST(RadioDelivery, ANotificationNobodyAskedForIsTracedAsDeliveredToNone) {
   Handset hs;
@@ -235,10 +234,9 @@ TEST(RadioRegistrations, EachHasItsOwnThreadIdsAndClassesAndOnlyOpenOnesHearNoti
     }
     std::vector<DWORD> codes;
     for (const auto& s : c.notifications()) codes.push_back(s.code);
-    const std::vector<DWORD> expected =
-        !open ? std::vector<DWORD>{}
-              : i % 3 == 0 ? std::vector<DWORD>{0x800007D9}
-                           : std::vector<DWORD>{RIL_NOTIFY_REGSTATUSCHANGED, 0x800007D9};
+    const std::vector<DWORD> expected = !open        ? std::vector<DWORD>{}
+                                        : i % 3 == 0 ? std::vector<DWORD>{0x800007D9}
+                                                     : std::vector<DWORD>{RIL_NOTIFY_REGSTATUSCHANGED, 0x800007D9};
     EXPECT_EQ(codes, expected);
     for (const auto& s : c.seen) threads.insert(s.thread);
   }
@@ -314,10 +312,18 @@ std::string RunSeeded(uint64_t seed, std::vector<HRESULT>* ids, std::vector<HRES
     for (int i = 0; i < 30; ++i) {
       HRESULT id = 0;
       switch (i % 4) {
-        case 0: id = RIL_SendMsg(client.h, &msg, 0); break;
-        case 1: id = RIL_GetSystemTime(client.h); break;
-        case 2: id = RIL_DevSpecific(client.h, params, sizeof params); break;
-        default: id = RIL_GetRoamingMode(client.h); break;
+        case 0:
+          id = RIL_SendMsg(client.h, &msg, 0);
+          break;
+        case 1:
+          id = RIL_GetSystemTime(client.h);
+          break;
+        case 2:
+          id = RIL_DevSpecific(client.h, params, sizeof params);
+          break;
+        default:
+          id = RIL_GetRoamingMode(client.h);
+          break;
       }
       ids->push_back(id);
       if (i % 7 == 0) Sleep(0);

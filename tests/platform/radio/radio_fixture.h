@@ -2,8 +2,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <windows.h>
 #include <ril.h>
+#include <windows.h>
 
 #include <cstring>
 #include <functional>

@@ -115,11 +115,13 @@ HANDLE WINAPI LoadImageW(HINSTANCE hinst, LPCWSTR lpszName, UINT uType, int cxDe
     error = ERROR_INVALID_PARAMETER;
   } else if (uType != IMAGE_ICON || (fuLoad & LR_LOADFROMFILE)) {
     error = ERROR_NOT_SUPPORTED;  // bitmaps, cursors and files are not modelled (nor, for files, on CE)
-  } else if (HICON icon = sim::LoadIconResource(dev, hinst, lpszName, cxDesired, cyDesired, fuLoad, &error)) {
+  } else {
+    HICON icon = sim::LoadIconResource(dev, hinst, lpszName, cxDesired, cyDesired, fuLoad, &error);  // traced
+    if (!icon) sim::SetError(error);
     return icon;
   }
-  sim::TraceLoadFailed(dev, hinst, Asked(uType == IMAGE_ICON ? RT_GROUP_ICON : MAKEINTRESOURCEW(uType), lpszName),
-                       error);
+  const WORD type = uType == IMAGE_BITMAP ? 2 : uType == IMAGE_CURSOR ? 12 : uType == IMAGE_ICON ? 14 : 0;
+  sim::TraceLoadFailed(dev, hinst, Asked(MAKEINTRESOURCEW(type), lpszName), error);
   sim::SetError(error);
   return NULL;
 }
@@ -128,10 +130,7 @@ HICON WINAPI LoadIconW(HINSTANCE hInstance, LPCWSTR lpIconName) {
   sim::Device& dev = sim::ApiEnter("LoadIconW");
   DWORD error = 0;
   HICON icon = sim::LoadIconResource(dev, hInstance, lpIconName, 0, 0, LR_DEFAULTSIZE | LR_SHARED, &error);
-  if (!icon) {
-    sim::TraceLoadFailed(dev, hInstance, Asked(RT_GROUP_ICON, lpIconName), error);
-    sim::SetError(error);
-  }
+  if (!icon) sim::SetError(error);
   return icon;
 }
 
@@ -150,14 +149,12 @@ HMENU WINAPI LoadMenuW(HINSTANCE hInstance, LPCWSTR lpMenuName) {
   sim::Device& dev = sim::ApiEnter("LoadMenuW");
   sim::MenuInfo info;
   DWORD error = 0;
-  if (!sim::ResName::FromApi(lpMenuName, &info.name) ||
-      !sim::LoadMenuItems(dev, hInstance, lpMenuName, &info.items, &error)) {
-    if (!error) error = ERROR_RESOURCE_NAME_NOT_FOUND;
-    sim::TraceLoadFailed(dev, hInstance, Asked(RT_MENU, lpMenuName), error);
+  if (!sim::LoadMenuItems(dev, hInstance, lpMenuName, &info.items, &error)) {  // traced
     sim::SetError(error);
     return NULL;
   }
   info.module = hInstance;
+  sim::ResName::FromApi(lpMenuName, &info.name);  // it named the menu just found
   return reinterpret_cast<HMENU>(dev.kernel().handles().Add(std::make_shared<sim::MenuObject>(std::move(info))));
 }
 

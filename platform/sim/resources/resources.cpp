@@ -92,7 +92,9 @@ std::string IconObject::Describe() const {
          std::to_string(info_.image_height) + ", " + std::to_string(info_.bit_count) + " bits)";
 }
 
-HICON LoadIconResource(Device& dev, HMODULE module, LPCWSTR name, int cx, int cy, UINT flags, DWORD* error) {
+namespace {
+
+HICON LoadIconUntraced(Device& dev, HMODULE module, LPCWSTR name, int cx, int cy, UINT flags, DWORD* error) {
   ResName group_name;
   if (!ResName::FromApi(name, &group_name)) {
     *error = ERROR_RESOURCE_NAME_NOT_FOUND;
@@ -135,19 +137,7 @@ HICON LoadIconResource(Device& dev, HMODULE module, LPCWSTR name, int cx, int cy
   return reinterpret_cast<HICON>(dev.kernel().handles().Add(std::make_shared<IconObject>(std::move(info))));
 }
 
-std::optional<IconInfo> IconOf(Device& dev, HICON icon) {
-  auto object = dev.kernel().handles().GetAs<IconObject>(reinterpret_cast<HANDLE>(icon));
-  if (!object) return std::nullopt;
-  return object->info();
-}
-
-// ---- menus
-
-std::string MenuObject::Describe() const {
-  return "menu " + info_.name.Describe() + " (" + std::to_string(info_.items.size()) + " items)";
-}
-
-bool LoadMenuItems(Device& dev, HMODULE module, LPCWSTR name, std::vector<MenuItemTemplate>* items, DWORD* error) {
+bool LoadMenuUntraced(Device& dev, HMODULE module, LPCWSTR name, std::vector<MenuItemTemplate>* items, DWORD* error) {
   ResName menu_name;
   if (!ResName::FromApi(name, &menu_name)) {
     *error = ERROR_RESOURCE_NAME_NOT_FOUND;
@@ -163,6 +153,38 @@ bool LoadMenuItems(Device& dev, HMODULE module, LPCWSTR name, std::vector<MenuIt
     return false;
   }
   return true;
+}
+
+std::string Asked(const char* kind, LPCWSTR name) {
+  ResName n;
+  if (!ResName::FromApi(name, &n)) n = ResName::Text(u"(overlong)");
+  return std::string(kind) + " " + n.Describe();
+}
+
+}  // namespace
+
+HICON LoadIconResource(Device& dev, HMODULE module, LPCWSTR name, int cx, int cy, UINT flags, DWORD* error) {
+  HICON icon = LoadIconUntraced(dev, module, name, cx, cy, flags, error);
+  if (!icon) TraceLoadFailed(dev, module, Asked("icon group", name), *error);
+  return icon;
+}
+
+std::optional<IconInfo> IconOf(Device& dev, HICON icon) {
+  auto object = dev.kernel().handles().GetAs<IconObject>(reinterpret_cast<HANDLE>(icon));
+  if (!object) return std::nullopt;
+  return object->info();
+}
+
+// ---- menus
+
+std::string MenuObject::Describe() const {
+  return "menu " + info_.name.Describe() + " (" + std::to_string(info_.items.size()) + " items)";
+}
+
+bool LoadMenuItems(Device& dev, HMODULE module, LPCWSTR name, std::vector<MenuItemTemplate>* items, DWORD* error) {
+  if (LoadMenuUntraced(dev, module, name, items, error)) return true;
+  TraceLoadFailed(dev, module, Asked("menu", name), *error);
+  return false;
 }
 
 std::optional<MenuInfo> MenuOf(Device& dev, HMENU menu) {

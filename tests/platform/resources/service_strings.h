@@ -1,0 +1,95 @@
+// Every string of the service's resources with its exact text, for the tests that read
+// them from the compiled image and through the platform.
+#pragma once
+
+#include <windows.h>
+
+namespace talvorin_test {
+
+struct ServiceString {
+  UINT id;
+  const char16_t* text;
+};
+
+// 1011 is the one empty string of the range, and so is absent here.
+inline constexpr ServiceString kServiceStrings[] = {
+    {1007, u"Text Messages Retry"},
+    {1008, u"Message failed."},
+    {1009, u"Retry"},
+    {1010, u"Message failed would you like to retry ?"},
+    {1012, u"Unable to send message."},
+    {1013, u"Would you like to send when digital service is available ?"},
+    {1014, u"None"},
+    {1015, u"Reserved"},
+    {1016, u"Temporary"},
+    {1017, u"Permanent"},
+    {1018, u"Addr.Vcnt."},
+    {1019, u"Addr.Trns."},
+    {1020, u"Ntwk.Res."},
+    {1021, u"Ntwk.Fail."},
+    {1022, u"Invld.T.ID"},
+    {1023, u"Othr.Ntwk."},
+    {1024, u"Othr.Fst."},
+    {1025, u"Othr.Lst."},
+    {1026, u"NoPg.Res."},
+    {1027, u"Dst.Busy"},
+    {1028, u"NoAck"},
+    {1029, u"Dst.Rs.Sht"},
+    {1030, u"SMS Dlv.Pp"},
+    {1031, u"Dest.NoLng"},
+    {1032, u"Dest.NoLng"},
+    {1033, u"OthrT.Prbl"},
+    {1034, u"OthrT.Fst"},
+    {1035, u"OthrT.Lst"},
+    {1036, u"SMS Dlv.Ft"},
+    {1037, u"SMS Dlv.Lt"},
+    {1038, u"Rdo.IF.R.S"},
+    {1039, u"Rdo.IF.Inc"},
+    {1040, u"Othr.Rdo.I"},
+    {1041, u"Othr.Rdo.F"},
+    {1042, u"Othr.Rdo.L"},
+    {1043, u"Encd.Prbl."},
+    {1044, u"SMS Org.D."},
+    {1045, u"SMS Trm.D."},
+    {1046, u"Suppl.Svc."},
+    {1047, u"SMS No.Spt"},
+    {1048, u"Reserved"},
+    {1049, u"Mss.Expt.P"},
+    {1050, u"Mss.Mndtry"},
+    {1051, u"Unrcgnzd.P"},
+    {1052, u"Unexpctd.P"},
+    {1053, u"Usr.Dr.S.E"},
+    {1054, u"Othr.Gnr.P"},
+    {1055, u"Other.Gnr.F"},
+    {1056, u"Other.Gnr.L"},
+    {1057, u"OK"},
+    {1058, u"Wait TLAck"},
+    {1059, u"Outof Rsc."},
+    {1060, u"Accss.Lrg."},
+    {1061, u"DRC Lrg."},
+    {1062, u"Ntwk.NoRdy"},
+    {1063, u"Phon.NoRdy"},
+    {1064, u"Nt.Allwd.A"},
+    {1065, u"Nt.Spprtd"},
+    {1066, u"Invld.Trnx."},
+    {1067, u"Msg.No.Snt"},
+    {1068, u"MsgBgn.Snt"},
+    {1069, u"Error Class : "},
+    {1070, u"Cause Code : "},
+    {1071, u"Delivery Failed."},
+    {1072, u"Cancel"},
+    {1073, u"Send"},
+    {1074, u"OK"},
+    {1075, u"Yes"},
+    {1076, u"No"},
+    {1077, u"Data Call Failure"},
+    {1078, u"Dismiss"},
+    {1079, u"Error Code : "},
+    {1216, u"Call is lost."},
+    {1217, u"Call was lost."},
+    {1218, u"Signal faded"},
+    {1219, u"Network status"},
+    {1220, u"Home only."},
+};
+
+}  // namespace talvorin_test

@@ -24,3 +24,15 @@ CText& CText::operator=(LPCWSTR psz) {
 }
 
 CText& CText::operator=(const CText& other) { return *this = other.m_bstr; }
+
+BOOL CText::Load(HINSTANCE hModule, UINT uID) {
+  // With no buffer size the platform hands back the string in place, of any length.
+  LPCWSTR pszInPlace = NULL;
+  const int cch = LoadStringW(hModule, uID, reinterpret_cast<LPWSTR>(&pszInPlace), 0);
+  const BOOL bFound = cch > 0 && pszInPlace != NULL;
+  BSTR bstr = SysAllocStringLen(bFound ? pszInPlace : NULL, bFound ? static_cast<UINT>(cch) : 0);
+  if (bstr == NULL) throw CError(E_OUTOFMEMORY);
+  SysFreeString(m_bstr);
+  m_bstr = bstr;
+  return bFound;
+}

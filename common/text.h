@@ -4,7 +4,8 @@
 //  1) Hold a CText as a member; it starts null (no text at all, unlike an empty one).
 //  2) Assign a string or another CText: the characters are copied into a new block.
 //     An allocation failure raises CError(E_OUTOFMEMORY) and leaves the old text.
-//  3) Read it as LPCWSTR (NULL when null).
+//  3) Or Load it from a module's string table: a missing string gives an empty text.
+//  4) Read it as LPCWSTR (NULL when null).
 #pragma once
 
 #include <oleauto.h>
@@ -19,6 +20,8 @@ class CText {
 
   CText& operator=(const CText& other);
   CText& operator=(LPCWSTR psz);
+  // The string uID of hModule's string table; FALSE (and an empty text) when it has none.
+  BOOL Load(HINSTANCE hModule, UINT uID);
 
   operator LPCWSTR() const { return m_bstr; }
   BOOL IsNull() const { return m_bstr == NULL; }

@@ -1,7 +1,9 @@
 // The shared helpers: the registry key's typed reads and owned text.
 #include <string>
 
+#include "module_fixture.h"
 #include "regkey.h"
+#include "resource.h"
 #include "service_fixture.h"
 #include "text.h"
 
@@ -150,6 +152,24 @@ TEST_F(Text, NullIsNoTextAndDiffersFromEmpty) {
   EXPECT_FALSE(none.IsNull());
   empty = static_cast<LPCWSTR>(nullptr);
   EXPECT_TRUE(empty.IsNull());
+}
+
+class TextFromModule : public svctest::ModuleTest {};
+
+TEST_F(TextFromModule, LoadTakesTheStringFromTheModulesTableAndAMissingOneIsEmpty) {
+  Load();
+  CText text(u"before");
+  EXPECT_TRUE(text.Load(svc_.module, IDS_SMSRETRY_PROMPT_RETRY));
+  EXPECT_EQ(std::u16string(text), u"Message failed would you like to retry ?");
+  EXPECT_EQ(text.Length(), 40u);
+
+  // An empty entry and one the table lacks are both an empty text, not a null one.
+  for (UINT id : {UINT{IDS_SMSRETRY_PLAIN}, UINT{9999}}) {
+    CText missing(u"before");
+    EXPECT_FALSE(missing.Load(svc_.module, id)) << id;
+    EXPECT_FALSE(missing.IsNull()) << id;
+    EXPECT_EQ(std::u16string(missing), u"") << id;
+  }
 }
 
 }  // namespace

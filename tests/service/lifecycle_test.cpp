@@ -120,6 +120,7 @@ struct Readiness {
   uint64_t ready_at_ms;
   const char* line;
 };
+void PrintTo(const Readiness& r, std::ostream* os) { *os << "ready at " << r.ready_at_ms << " ms"; }
 
 class DelayedServices : public Initialising, public ::testing::WithParamInterface<Readiness> {};
 
@@ -140,13 +141,17 @@ INSTANTIATE_TEST_SUITE_P(
                       // Never ready: start-up goes on after the last check and its sleep.
                       Readiness{599001, "09:10:00 HAL_CServiceEx::v_InitThread(), Check API Ready: i=601 (sec)."},
                       Readiness{uint64_t{1} << 40,
-                                "09:10:00 HAL_CServiceEx::v_InitThread(), Check API Ready: i=601 (sec)."}));
+                                "09:10:00 HAL_CServiceEx::v_InitThread(), Check API Ready: i=601 (sec)."}),
+    [](const ::testing::TestParamInfo<Readiness>& info) {
+      return "ReadyAt" + std::to_string(info.param.ready_at_ms) + "ms";
+    });
 
 struct Delay {
-  const char* what;
+  const char* name;  // of the case, as the test's name says it
   void (*set)(svctest::DeviceTest&);
   uint64_t pause_ms;
 };
+void PrintTo(const Delay& d, std::ostream* os) { *os << d.name; }
 
 class InitDelay : public Initialising, public ::testing::WithParamInterface<Delay> {
  public:
@@ -162,15 +167,16 @@ TEST_P(InitDelay, ThePauseAfterTheReadinessWaitIsTheRegistrysOrTheServicesDefaul
   ASSERT_EQ(messages.size(), 3u);
   EXPECT_EQ(messages[2],
             "HAL_CServiceEx::v_InitThread(), Sleep(), dwInitDelay=" + std::to_string(GetParam().pause_ms) + ".");
-  EXPECT_EQ(InitThreadEnd(), GetParam().pause_ms) << GetParam().what;
+  EXPECT_EQ(InitThreadEnd(), GetParam().pause_ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Service, InitDelay,
-    ::testing::Values(Delay{"absent", [](svctest::DeviceTest&) {}, 5000},
-                      Delay{"2000", [](svctest::DeviceTest& t) { InitDelay::Dword(t, 2000); }, 2000},
-                      Delay{"0: no pause", [](svctest::DeviceTest& t) { InitDelay::Dword(t, 0); }, 0},
-                      Delay{"a string", [](svctest::DeviceTest& t) { InitDelay::String(t); }, 5000}));
+    ::testing::Values(Delay{"Absent", [](svctest::DeviceTest&) {}, 5000},
+                      Delay{"Dword2000", [](svctest::DeviceTest& t) { InitDelay::Dword(t, 2000); }, 2000},
+                      Delay{"Dword0NoPause", [](svctest::DeviceTest& t) { InitDelay::Dword(t, 0); }, 0},
+                      Delay{"AStringIsIgnored", [](svctest::DeviceTest& t) { InitDelay::String(t); }, 5000}),
+    [](const ::testing::TestParamInfo<Delay>& info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------- the stream operations
 
@@ -390,6 +396,9 @@ TEST_P(ConcurrentOpens, NoTwoClientsEverHoldTheSameContext) {
   EXPECT_EQ(handles.size(), 8u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Service, ConcurrentOpens, ::testing::Values(1, 2, 3, 7, 42, 1234567));
+INSTANTIATE_TEST_SUITE_P(Service, ConcurrentOpens, ::testing::Values(1, 2, 3, 7, 42, 1234567),
+                         [](const ::testing::TestParamInfo<uint64_t>& info) {
+                           return "Seed" + std::to_string(info.param);
+                         });
 
 }  // namespace

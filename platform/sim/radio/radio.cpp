@@ -1,6 +1,9 @@
 #include "radio.h"
 
+#include <dlfcn.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -33,8 +36,8 @@ struct RadioRegistration {
   std::shared_ptr<EventObject> wake;
   std::shared_ptr<ThreadObject> thread;
 
-  std::mutex mu;  // guards what follows; never held across a callback or a wait
-  bool closed = false;
+  std::mutex mu;                    // guards the queue; never held across a callback or a wait
+  std::atomic<bool> closed{false};  // set under mu; read without it to skip a closed one
   std::map<std::pair<uint64_t, uint64_t>, RadioDelivery> queue;  // by (due tick, sequence)
 };
 
@@ -98,7 +101,28 @@ bool Fail(std::string* error, std::string message) {
   return false;
 }
 
-void Deliver(Device& dev, RadioRegistration& reg, const RadioDelivery& d) {
+// Whether code at this address is still mapped: a module unloaded without deinitializing
+// leaves callbacks that would jump into nothing.
+template <class Fn>
+bool Mapped(Fn fn) {
+  Dl_info info;
+  return !fn || dladdr(reinterpret_cast<void*>(fn), &info) != 0;
+}
+
+// False when the registration had to be closed instead.
+bool Deliver(Device& dev, RadioRegistration& reg, const RadioDelivery& d) {
+  if (!Mapped(reg.on_result) || !Mapped(reg.on_notify)) {
+    {
+      std::lock_guard<std::mutex> lk(reg.mu);
+      reg.closed = true;
+      reg.queue.clear();
+    }
+    dev.trace().Add("radio", "callback.lost",
+                    "registration " + std::to_string(reg.number) +
+                        " closed: its callbacks lie in no loaded module (unloaded without RIL_Deinitialize)",
+                    {{"registration", std::to_string(reg.number), true}});
+    return false;
+  }
   const void* data = d.data.empty() ? nullptr : d.data.data();
   const DWORD size = static_cast<DWORD>(d.data.size());
   if (d.result) {
@@ -107,6 +131,7 @@ void Deliver(Device& dev, RadioRegistration& reg, const RadioDelivery& d) {
   } else if (reg.on_notify) {
     reg.on_notify(d.code, data, size, reg.param);
   }
+  return true;
 }
 
 // The body of a registration's callback thread: it runs until the registration closes;
@@ -132,7 +157,7 @@ DWORD RunCallbacks(Device& dev, const std::shared_ptr<RadioRegistration>& reg) {
     }
     if (next) {
       // The data lives until the next turn: a client that keeps the pointer reads freed memory.
-      Deliver(dev, *reg, *next);
+      if (!Deliver(dev, *reg, *next)) return 0;
       continue;
     }
     Waitable* wake = reg->wake.get();
@@ -312,7 +337,7 @@ void Radio::Broadcast(DWORD code, std::vector<uint8_t> payload, std::string text
     std::lock_guard<std::mutex> lk(mu_);
     const uint64_t due = device_.kernel().NowMs() + notify_latency_ms_;
     for (auto& [handle, reg] : open_) {
-      if (!reg->on_notify || (code & RIL_NCLASS_MASK & reg->classes) == 0) continue;
+      if (reg->closed || !reg->on_notify || (code & RIL_NCLASS_MASK & reg->classes) == 0) continue;
       std::lock_guard<std::mutex> rlk(reg->mu);
       if (reg->queue.size() >= kMaxQueued) {
         ++full;
@@ -354,6 +379,7 @@ std::vector<RadioRegistrationInfo> Radio::Registrations() const {
   std::lock_guard<std::mutex> lk(mu_);
   std::vector<RadioRegistrationInfo> out;
   for (const auto& [handle, reg] : open_) {
+    if (reg->closed) continue;
     std::lock_guard<std::mutex> rlk(reg->mu);
     out.push_back({reg->number, reg->classes, reg->queue.size()});
   }
@@ -377,7 +403,7 @@ void Radio::Record(RadioRequest kind, int registration, HRESULT returned, const 
 
 std::shared_ptr<RadioRegistration> Radio::Find(HRIL handle) const {
   auto it = open_.find(reinterpret_cast<uintptr_t>(handle));
-  return it == open_.end() ? nullptr : it->second;
+  return it == open_.end() || it->second->closed ? nullptr : it->second;
 }
 
 HRESULT Radio::Initialize(DWORD index, RILRESULTCALLBACK on_result, RILNOTIFYCALLBACK on_notify, DWORD classes,
@@ -387,6 +413,8 @@ HRESULT Radio::Initialize(DWORD index, RILRESULTCALLBACK on_result, RILNOTIFYCAL
     std::lock_guard<std::mutex> lk(mu_);
     KindState& k = State(RadioRequest::Initialize);
     ++k.count;
+    // Registrations whose callbacks were lost hold no slot: nobody is left to close them.
+    std::erase_if(open_, [](const auto& entry) { return entry.second->closed.load(); });
     HRESULT refused = S_OK;
     std::string why;
     if (!out) {

@@ -297,6 +297,32 @@ TEST(RadioTeardown, AfterShutdownItsHandlesDeinitializeQuietlyAndNothingNewRegis
   EXPECT_EQ(late.h, nullptr);
 }
 
+TEST(RadioTeardown, AModuleUnloadedWithoutDeinitializingLosesItsRegistrationInsteadOfCrashing) {
+  DeviceOptions o;
+  o.rom_files.push_back({u"\\Windows\\RadioCallbacks.dll", TALVORIN_RADIO_CALLBACKS});
+  Handset hs(o);
+  HMODULE module = LoadLibraryW(u"RadioCallbacks.dll");
+  ASSERT_NE(module, nullptr);
+  using Register = HRESULT (*)(int*, HRIL*);
+  auto register_with_radio =
+      reinterpret_cast<Register>(reinterpret_cast<void*>(GetProcAddressW(module, u"RegisterWithRadio")));
+  ASSERT_NE(register_with_radio, nullptr);
+  int calls = 0;
+  HRIL h = nullptr;
+  ASSERT_EQ(register_with_radio(&calls, &h), S_OK);
+  hs.radio.NotifyRegistration(RIL_REGSTAT_HOME);
+  hs.dev.Settle();
+  EXPECT_EQ(calls, 1);
+
+  ASSERT_TRUE(FreeLibrary(module));
+  hs.radio.NotifyRegistration(RIL_REGSTAT_ROAMING);
+  hs.dev.Settle();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(hs.dev.trace().Count("radio", "callback.lost"), 1u);
+  EXPECT_TRUE(hs.radio.Registrations().empty());
+  EXPECT_EQ(RIL_GetRoamingMode(h), E_HANDLE);
+}
+
 // ---------------------------------------------------------------- seeds
 
 // A client thread that issues requests back to back while notifications come in.

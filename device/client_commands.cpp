@@ -133,7 +133,7 @@ Action CompileClientIoctl(const Args& args, ScriptContext& context) {
   bool has_in = options.count("in") != 0, has_out = options.count("out") != 0;
   return [=](Session& s) {
     RunCall(s, name, "ioctl", &Client::ioctl, [=](Call& call, ClientBuffers& b, HANDLE h) {
-      std::memcpy(b.in, in.data(), in.size());
+      if (!in.empty()) std::memcpy(b.in, in.data(), in.size());
       std::memset(b.out, kOutFill, out_size);
       b.returned = 0;
       call.result = DeviceIoControl(h, code, has_in ? b.in : nullptr, static_cast<DWORD>(in.size()),

@@ -161,7 +161,7 @@ std::optional<CompiledLine> CompileLine(int number, std::string_view text, Scrip
     for (const CommandRow& r : AllCommands())
       if (Words(r.name)[0] == tokens[0].text) family += (family.empty() ? "" : ", ") + std::string(r.syntax);
     if (!family.empty()) throw SyntaxError("unknown form of " + tokens[0].text + " (one of: " + family + ")");
-    throw SyntaxError("unknown command " + ScriptQuoted(tokens[0].text) + " (talvorin-sim run --help lists them)");
+    throw SyntaxError("unknown command " + ScriptQuoted(tokens[0].text) + " (talvorin-sim run --help, or help in the console, lists them)");
   }
   if (row->setup && context.powered)
     throw SyntaxError(std::string(row->name) + " comes before every command that uses the device");

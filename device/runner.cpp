@@ -160,6 +160,7 @@ int RunConsole(const SessionOptions& options, std::istream& in, std::ostream& ou
       out << "error: " << e.what() << "\n";
     }
   }
+  s.PowerOff();
   out << s.Summary() << "\n";
   return s.failed() == 0 ? kExitHeld : kExitFailed;
 }

@@ -1,0 +1,157 @@
+// Checking a script against the command table before anything runs: which row a line
+// reaches, every malformed line named with its number, and what a line may only do
+// before the device powers on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "commands.h"
+#include "runner.h"
+
+namespace {
+
+using scenario::CheckScript;
+using scenario::Script;
+
+// The reason a one-line script is refused, or "" when it is accepted.
+std::string Refusal(const std::string& text, const std::string& base_dir = ".") {
+  Script script;
+  std::ostringstream err;
+  if (CheckScript("t.scn", text, base_dir, &script, err)) return "";
+  return err.str();
+}
+
+TEST(ScriptCheck, EachLineReachesItsLongestCommand) {
+  Script script;
+  std::ostringstream err;
+  ASSERT_TRUE(CheckScript("t.scn",
+                          "expect no log \"x\"\n"
+                          "expect log \"no log\"\n"
+                          "reg show HKLM\\Services\n",
+                          ".", &script, err))
+      << err.str();
+  ASSERT_EQ(script.compiled.size(), 3u);
+  EXPECT_EQ(script.compiled[0]->row->name, "expect no log");
+  EXPECT_EQ(script.compiled[1]->row->name, "expect log");
+  EXPECT_EQ(script.compiled[2]->row->name, "reg show");
+}
+
+TEST(ScriptCheck, KeepsTheLineAsWrittenLessItsComment) {
+  Script script;
+  std::ostringstream err;
+  ASSERT_TRUE(CheckScript("t.scn",
+                          "# a comment\n"
+                          "\n"
+                          "   advance 10s   # wait\n"
+                          "expect log \"a \"\"#\"\" b\"  # c\n",
+                          ".", &script, err))
+      << err.str();
+  EXPECT_FALSE(script.compiled[0]);
+  EXPECT_FALSE(script.compiled[1]);
+  EXPECT_EQ(script.compiled[2]->text, "advance 10s");
+  EXPECT_EQ(script.compiled[2]->number, 3);
+  EXPECT_EQ(script.compiled[3]->text, "expect log \"a \"\"#\"\" b\"");
+}
+
+TEST(ScriptCheck, NamesEveryMalformedLineAtOnce) {
+  std::string why = Refusal(
+      "settle\n"
+      "bot\n"
+      "settle\n"
+      "advance 10\n");
+  EXPECT_NE(why.find("t.scn line 2: unknown command \"bot\""), std::string::npos) << why;
+  EXPECT_NE(why.find("t.scn line 4: advance:"), std::string::npos) << why;
+  EXPECT_EQ(why.find("line 1"), std::string::npos) << why;
+  EXPECT_EQ(why.find("line 3"), std::string::npos) << why;
+}
+
+TEST(ScriptCheck, AnUnknownFormListsItsFamily) {
+  std::string why = Refusal("reg sett HKLM\\X \"a\" dword 1\n");
+  EXPECT_NE(why.find("unknown form of reg"), std::string::npos) << why;
+  EXPECT_NE(why.find("reg set KEY"), std::string::npos) << why;
+  EXPECT_NE(why.find("reg delete KEY"), std::string::npos) << why;
+}
+
+TEST(ScriptCheck, SetupComesBeforeTheDeviceIsUsed) {
+  EXPECT_EQ(Refusal("device smartphone\nclock 2026-12-22 09:00:00\nseed 7\nsettle\n"), "");
+  for (const char* late : {"device smartphone", "clock 2026-12-22 09:00:00", "seed 7"}) {
+    std::string why = Refusal(std::string("settle\n") + late + "\n");
+    EXPECT_NE(why.find("line 2: "), std::string::npos) << late << ": " << why;
+    EXPECT_NE(why.find("comes before every command that uses the device"), std::string::npos) << why;
+  }
+}
+
+TEST(ScriptCheck, AClientIsOpenedBeforeItIsUsed) {
+  EXPECT_EQ(Refusal("client open c1\nclient ioctl c1 0x0104003C out=4\nexpect ioctl c1 TRUE\nclient close c1\n"), "");
+  for (const char* line : {"client ioctl c2 1", "client close c2", "expect ioctl c2 TRUE", "expect open c2 ok",
+                           "expect close c2 FALSE"}) {
+    std::string why = Refusal(std::string("client open c1\n") + line + "\n");
+    EXPECT_NE(why.find("line 2: "), std::string::npos) << line << ": " << why;
+    EXPECT_NE(why.find("no client c2 was opened before this line"), std::string::npos) << why;
+  }
+}
+
+TEST(ScriptCheck, RefusesMalformedArguments) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"device tablet", "pocketpc or smartphone"},
+      {"device", "too few words"},
+      {"clock 2026-02-30 09:00:00", "real date and time"},
+      {"seed seven", "the seed is a number"},
+      {"advance 10", "duration with a unit"},
+      {"settle now", "unexpected \"now\""},
+      {"boot later", "nothing or noawake"},
+      {"reg set HKXX\\A \"n\" dword 1", "starts with HKLM or HKCU"},
+      {"reg set HKLM\\A\\\\B \"n\" dword 1", "empty name"},
+      {"reg set HKLM\\A n dword 1", "value name is written in double quotes"},
+      {"reg set HKLM\\A \"n\" dword 0x100000000", "the dword is a number"},
+      {"reg set HKLM\\A \"n\" qword 1", "sz, expand_sz, dword or binary"},
+      {"reg set HKLM\\A \"n\" binary ABC", "pairs of hex digits"},
+      {"reg set HKLM\\A \"n\" sz bare", "the text is written in double quotes"},
+      {"reg delete HKLM", "a root key cannot be deleted"},
+      {"reg import no-such-file.reg", "cannot read"},
+      {"expect reg HKLM\\A maybe", "absent / exists"},
+      {"expect file \"\\a|b\" exists", "not a file path"},
+      {"expect file \"\\a\" present", "absent, exists, or bytes=HEX"},
+      {"expect file \"\\a\" bytes=F", "pairs of hex digits"},
+      {"expect log unquoted", "written in double quotes"},
+      {"expect debug", "too few words"},
+      {"client open \"c 1\"", "a name of letters"},
+      {"client open c1 c2", "unexpected \"c2\""},
+  };
+  for (const auto& [line, why] : cases) {
+    std::string refusal = Refusal(std::string(line) + "\n");
+    EXPECT_NE(refusal.find("t.scn line 1: "), std::string::npos) << line << ": " << refusal;
+    EXPECT_NE(refusal.find(why), std::string::npos) << line << ": " << refusal;
+  }
+}
+
+TEST(ScriptCheck, ClientCallOptionsAreChecked) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"client ioctl c1 0x0104003C size=4", "options: in=, out="},
+      {"client ioctl c1 0x0104003C out=4 out=8", "out= given twice"},
+      {"client ioctl c1 0x0104003C out=4097", "at most 4096"},
+      {"client ioctl c1 0x0104003C in=ABC", "pairs of hex digits"},
+      {"expect ioctl c1 MAYBE", "TRUE or FALSE"},
+      {"expect ioctl c1 TRUE out=XY", "pairs of hex digits"},
+      {"expect ioctl c1 FALSE error=six", "error= takes a number"},
+      {"expect open c1 perhaps", "ok or failed"},
+  };
+  for (const auto& [line, why] : cases) {
+    std::string refusal = Refusal(std::string("client open c1\n") + line + "\n");
+    EXPECT_NE(refusal.find("t.scn line 2: "), std::string::npos) << line << ": " << refusal;
+    EXPECT_NE(refusal.find(why), std::string::npos) << line << ": " << refusal;
+  }
+}
+
+TEST(ScriptCheck, ImportsAFileBesideTheScript) {
+  std::string dir = ::testing::TempDir() + "/scenario_import";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/extra.reg") << "Windows Registry Editor Version 5.00\n";
+  EXPECT_EQ(Refusal("reg import extra.reg\n", dir), "");
+  EXPECT_NE(Refusal("reg import extra.reg\n", dir + "/elsewhere").find("cannot read"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// Playing scripts on a handset (without the service module): what is printed, how
+// expectations and errors end the play, what the state directory keeps, and the trace
+// file from the device's first event on.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "runner.h"
+
+namespace {
+
+using scenario::SessionOptions;
+
+class Play : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = ::testing::TempDir() + "/scenario_play_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  // Plays the text; the printed output lands in out_.
+  int Run(const std::string& text, SessionOptions options = {}) {
+    scenario::Script script;
+    std::ostringstream err;
+    if (!scenario::CheckScript("t.scn", text, dir_, &script, err)) {
+      ADD_FAILURE() << err.str();
+      return -1;
+    }
+    out_.str("");
+    return scenario::PlayScript(script, options, out_);
+  }
+  bool Shows(const std::string& text) const { return out_.str().find(text) != std::string::npos; }
+
+  std::string dir_;
+  std::ostringstream out_;
+};
+
+TEST_F(Play, EchoesEachCommandThenItsTraceAndResult) {
+  EXPECT_EQ(Run("# set it\nreg set HKLM\\Services\\Talvorin \"Keep\" dword 1\nexpect reg HKLM\\Services\\Talvorin \"Keep\" dword 1\n"),
+            scenario::kExitHeld);
+  std::string out = out_.str();
+  size_t comment = out.find("# set it\n");
+  size_t command = out.find("2> reg set HKLM\\Services\\Talvorin \"Keep\" dword 1\n");
+  size_t traced = out.find("    [00:00:00.000] registry   set HKLM\\Services\\Talvorin \"Keep\"");
+  size_t check = out.find("3> expect reg");
+  size_t ok = out.find("    ok\n", check);
+  ASSERT_NE(comment, std::string::npos) << out;
+  ASSERT_NE(command, std::string::npos) << out;
+  ASSERT_NE(traced, std::string::npos) << out;
+  ASSERT_NE(ok, std::string::npos) << out;
+  EXPECT_LT(comment, command);
+  EXPECT_LT(command, traced);
+  EXPECT_LT(traced, check);
+  EXPECT_TRUE(Shows("t.scn: 1 of 1 expectation held\n")) << out;
+}
+
+TEST_F(Play, AFailedExpectationIsReportedAndThePlayGoesOn) {
+  EXPECT_EQ(Run("expect reg HKLM\\Services\\Talvorin \"Keep\" dword 1\n"
+                "expect reg HKLM\\Services\\Talvorin \"Prefix\" sz \"AP1\"\n"
+                "expect reg HKLM\\Services\\Talvorin \"Index\" dword 1\n"),
+            scenario::kExitFailed);
+  EXPECT_TRUE(Shows("FAILED line 1: expected HKLM\\Services\\Talvorin \"Keep\" REG_DWORD 0x00000001 (1), saw absent"))
+      << out_.str();
+  EXPECT_TRUE(Shows("FAILED line 3: expected HKLM\\Services\\Talvorin \"Index\" REG_DWORD 0x00000001 (1), saw "
+                    "REG_DWORD 0x00000000 (0)"))
+      << out_.str();
+  EXPECT_TRUE(Shows("1 of 3 expectations held; failed on lines 1, 3")) << out_.str();
+}
+
+TEST_F(Play, ACommandThatCannotBeDoneEndsThePlay) {
+  EXPECT_EQ(Run("stop\nexpect stopped\n"), scenario::kExitFailed);
+  EXPECT_TRUE(Shows("ERROR line 1: service Talvorin is not loaded")) << out_.str();
+  EXPECT_FALSE(Shows("2> expect stopped")) << out_.str();
+  EXPECT_TRUE(Shows("stopped at an error")) << out_.str();
+}
+
+TEST_F(Play, BootWithoutAModuleSaysSo) {
+  EXPECT_EQ(Run("boot\n"), scenario::kExitFailed);
+  EXPECT_TRUE(Shows("this build has no service module")) << out_.str();
+}
+
+TEST_F(Play, ANewDeviceCarriesTheServiceRegistration) {
+  EXPECT_EQ(Run("expect reg HKLM\\Services\\Talvorin \"Dll\" sz \"Talvorin.dll\"\n"
+                "expect reg HKLM\\Services\\Talvorin \"Prefix\" sz \"AP1\"\n"
+                "expect reg HKLM\\Services\\Talvorin \"Index\" dword 0\n"),
+            scenario::kExitHeld)
+      << out_.str();
+}
+
+TEST_F(Play, RegistryCommandsRoundTrip) {
+  std::ofstream(dir_ + "/more.reg") << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Test]\n\"B\"=hex:01,02\n";
+  EXPECT_EQ(Run("reg set HKLM\\Test \"S\" expand_sz \"%windir%\\x\"\n"
+                "expect reg HKLM\\Test \"S\" expand_sz \"%windir%\\x\"\n"
+                "expect reg HKLM\\Test \"S\" sz \"%windir%\\x\"\n"  // the type counts
+                "reg import more.reg\n"
+                "expect reg HKCU\\Test \"B\" binary 0102\n"
+                "reg delete HKCU\\Test \"B\"\n"
+                "expect reg HKCU\\Test \"B\" absent\n"
+                "expect reg HKCU\\Test exists\n"
+                "reg delete HKCU\\Test\n"
+                "expect reg HKCU\\Test absent\n"
+                "reg delete HKCU\\Test\n"
+                "reg show HKLM\\Test\n"),
+            scenario::kExitFailed);
+  EXPECT_TRUE(Shows("5 of 6 expectations held; failed on line 3")) << out_.str();
+  EXPECT_TRUE(Shows("no key HKCU\\Test to delete")) << out_.str();
+  EXPECT_TRUE(Shows("    [HKEY_LOCAL_MACHINE\\Test]\n    \"S\"=hex(2):")) << out_.str();
+}
+
+TEST_F(Play, TheStateDirectoryKeepsTheRegistryBetweenRuns) {
+  SessionOptions options;
+  options.state_dir = dir_ + "/state";
+  EXPECT_EQ(Run("reg set HKLM\\Services\\Talvorin \"Keep\" dword 1\n", options), scenario::kExitHeld);
+  EXPECT_EQ(Run("expect reg HKLM\\Services\\Talvorin \"Keep\" dword 1\n", options), scenario::kExitHeld) << out_.str();
+  // Without it, every run starts from the default registry.
+  EXPECT_EQ(Run("expect reg HKLM\\Services\\Talvorin \"Keep\" absent\n"), scenario::kExitHeld) << out_.str();
+}
+
+TEST_F(Play, ExpectFileComparesAllBytesOrTheStart) {
+  SessionOptions options;
+  options.state_dir = dir_ + "/state";
+  std::filesystem::create_directories(options.state_dir + "/fs");
+  std::ofstream(options.state_dir + "/fs/data.bin", std::ios::binary) << std::string("\xFF\xFE\x41\x00", 4);
+  EXPECT_EQ(Run("expect file \"\\data.bin\" bytes=FFFE4100\n"
+                "expect file \"\\DATA.BIN\" bytes=FFFE...\n"
+                "expect file \"\\data.bin\" exists\n"
+                "expect file \"\\other.bin\" absent\n"
+                "expect file \"\\data.bin\" bytes=FFFE\n"
+                "expect file \"\\data.bin\" bytes=FFFE410000...\n",
+                options),
+            scenario::kExitFailed);
+  EXPECT_TRUE(Shows("4 of 6 expectations held; failed on lines 5, 6")) << out_.str();
+  EXPECT_TRUE(Shows("FAILED line 5: expected file \\data.bin bytes=FFFE, saw 4 bytes FFFE4100")) << out_.str();
+}
+
+TEST_F(Play, TheTraceFileStartsWithTheDevicePoweringOn) {
+  SessionOptions options;
+  options.trace_json = dir_ + "/trace.jsonl";
+  EXPECT_EQ(Run("reg set HKLM\\Services\\Talvorin \"n\" dword 1\nadvance 2s\n", options), scenario::kExitHeld);
+  std::ifstream in(options.trace_json);
+  std::string first, second, line, last;
+  std::getline(in, first);
+  std::getline(in, second);
+  while (std::getline(in, line)) last = line;
+  EXPECT_NE(first.find("\"area\":\"device\",\"event\":\"boot\""), std::string::npos) << first;
+  EXPECT_NE(second.find("\"event\":\"value.set\""), std::string::npos) << second;
+  EXPECT_NE(last.find("{\"t\":2000,"), std::string::npos) << last;
+  EXPECT_NE(last.find("\"event\":\"shutdown\""), std::string::npos) << last;
+}
+
+TEST_F(Play, TheCommandLineSeedWinsOverTheScript) {
+  SessionOptions options;
+  options.seed = 9;
+  EXPECT_EQ(Run("seed 3\nsettle\n", options), scenario::kExitHeld);
+  EXPECT_TRUE(Shows("--seed 9 on the command line wins over this line")) << out_.str();
+  EXPECT_TRUE(Shows("threads interleaved from seed 9")) << out_.str();
+}
+
+TEST_F(Play, ExpectDebugWithoutOutputSaysSo) {
+  EXPECT_EQ(Run("expect debug \"[Talvorin]\"\n"), scenario::kExitFailed);
+  EXPECT_TRUE(Shows("saw no debug output")) << out_.str();
+}
+
+}  // namespace

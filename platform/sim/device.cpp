@@ -7,6 +7,7 @@
 #include "files/files.h"
 #include "kernel/timeconv.h"
 #include "loader/loader.h"
+#include "radio/radio.h"
 #include "registry/registry.h"
 #include "util/utf.h"
 
@@ -68,6 +69,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
         throw std::runtime_error("default registry: " + error);
     }
     loader_ = std::make_unique<Loader>(*this);
+    radio_ = std::make_unique<Radio>(*this);
   } catch (...) {
     kernel_->Stop();
     kernel_->DetachDriver();
@@ -81,6 +83,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
 
 Device::~Device() {
   Shutdown();
+  radio_.reset();
   loader_.reset();
   registry_.reset();
   files_.reset();
@@ -95,6 +98,7 @@ Device::~Device() {
 void Device::Shutdown() {
   if (shut_down_) return;
   shut_down_ = true;
+  radio_->Shutdown();
   kernel_->Stop();
   loader_->UnloadAll();
   std::string error;

@@ -25,6 +25,7 @@ namespace sim {
 class Registry;
 class FileSystem;
 class Loader;
+class Radio;
 
 enum class PlatformType { PocketPC, Smartphone };
 
@@ -59,6 +60,7 @@ class Device {
   Registry& registry() { return *registry_; }
   FileSystem& files() { return *files_; }
   Loader& loader() { return *loader_; }
+  Radio& radio() { return *radio_; }
   const DeviceOptions& options() const { return options_; }
   const std::string& state_dir() const { return state_dir_; }
   PlatformType platform() const { return options_.platform; }
@@ -94,6 +96,7 @@ class Device {
   std::unique_ptr<FileSystem> files_;
   std::unique_ptr<Registry> registry_;
   std::unique_ptr<Loader> loader_;
+  std::unique_ptr<Radio> radio_;
   uint64_t utc_base_ = 0;  // wall clock at utc_base_tick_
   uint64_t utc_base_tick_ = 0;
   std::map<DWORD, uint64_t> api_ready_at_;

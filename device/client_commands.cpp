@@ -195,7 +195,8 @@ Action CompileExpectIoctl(const Args& args, ScriptContext& context) {
     if (!call) return s.Expect(false, expected, why);
     bool held = (call->result != FALSE) == result && (!error || call->error == *error) && (!out || call->out == *out);
     std::string saw = call->result ? "TRUE" : "FALSE";
-    saw += " error=" + std::to_string(call->error) + " out=" + HexBytes(call->out);
+    saw += " error=" + std::to_string(call->error);
+    if (!call->out.empty()) saw += " out=" + HexBytes(call->out);
     s.Expect(held, expected, saw);
   };
 }

@@ -75,7 +75,8 @@ bool CheckScript(std::string name, std::string_view text, const std::string& bas
     int number = static_cast<int>(i + 1);
     try {
       script->compiled.push_back(CompileLine(number, script->lines[i], context));
-    } catch (const SyntaxError& e) {
+    } catch (const std::exception& e) {
+      // SyntaxError, or anything a handler met while reading the line: the line's fault.
       script->compiled.push_back(std::nullopt);
       if (++errors <= kMaxReportedErrors) err << script->name << " line " << number << ": " << e.what() << "\n";
     }
@@ -156,7 +157,7 @@ int RunConsole(const SessionOptions& options, std::istream& in, std::ostream& ou
     try {
       std::optional<CompiledLine> line = CompileLine(number, text, context);
       if (line) RunLine(s, *line);
-    } catch (const SyntaxError& e) {
+    } catch (const std::exception& e) {
       out << "error: " << e.what() << "\n";
     }
   }

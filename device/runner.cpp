@@ -52,7 +52,6 @@ bool RunLine(Session& s, const CompiledLine& line) {
     s.Say(std::string("ERROR line ") + std::to_string(line.number) + ": " + e.what());
     return false;
   }
-  s.EndLine();
   s.Flush();
   return true;
 }

@@ -4,7 +4,7 @@
 //
 // How to use it:
 //  1) Session s(out, options); set up s.device_options() (device, clock, seed lines).
-//  2) For each line: s.BeginLine(n, text); run the line's action; s.EndLine().
+//  2) For each line: s.BeginLine(n, text), then run the line's action on s.
 //  3) s.held() / s.failed() tell how the expectations went; destroy it to power off.
 // State that lives exactly as long as one device (clients, their handles) is an
 // Extension<T>(): dropped when the device powers off, so a reboot starts it afresh.
@@ -71,7 +71,6 @@ class Session {
 
   // ---- output
   void BeginLine(int number, std::string_view text);
-  void EndLine() {}
   int line() const { return line_; }
   // A line under the command, indented like the trace.
   void Say(std::string_view text);

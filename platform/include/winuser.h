@@ -410,6 +410,9 @@ BOOL WINAPI MessageBeep(UINT uType);
 
 INT_PTR WINAPI DialogBoxIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW hDialogTemplate, HWND hWndParent,
                                        DLGPROC lpDialogFunc, LPARAM dwInitParam);
+// The template is the module's RT_DIALOG resource of that name.
+INT_PTR WINAPI DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND hWndParent, DLGPROC lpDialogFunc,
+                               LPARAM dwInitParam);
 HWND WINAPI CreateDialogIndirectParamW(HINSTANCE hInstance, LPCDLGTEMPLATEW lpTemplate, HWND hWndParent,
                                        DLGPROC lpDialogFunc, LPARAM lParamInit);
 BOOL WINAPI EndDialog(HWND hDlg, INT_PTR nResult);
@@ -455,6 +458,9 @@ int WINAPI GetSystemMetrics(int nIndex);
 #define DialogBoxIndirectParam DialogBoxIndirectParamW
 #define DialogBoxIndirectW(inst, tpl, parent, proc) DialogBoxIndirectParamW(inst, tpl, parent, proc, 0L)
 #define DialogBoxIndirect DialogBoxIndirectW
+#define DialogBoxParam DialogBoxParamW
+#define DialogBoxW(inst, name, parent, proc) DialogBoxParamW(inst, name, parent, proc, 0L)
+#define DialogBox DialogBoxW
 #define CreateDialogIndirectParam CreateDialogIndirectParamW
 #define DefDlgProc DefDlgProcW
 #define IsDialogMessage IsDialogMessageW

@@ -105,6 +105,8 @@ HLOCAL WINAPI LocalAlloc(UINT uFlags, SIZE_T uBytes);
 HLOCAL WINAPI LocalReAlloc(HLOCAL hMem, SIZE_T uBytes, UINT uFlags);
 HLOCAL WINAPI LocalFree(HLOCAL hMem);
 SIZE_T WINAPI LocalSize(HLOCAL hMem);
+// The heap LocalAlloc serves: what a call that takes a heap (CeReadRecordPropsEx) accepts.
+HANDLE WINAPI GetProcessHeap(void);
 
 /* ---- text ---- */
 int WINAPI lstrlenW(LPCWSTR lpString);

@@ -1,0 +1,49 @@
+// The property database as the driver sees it (tests, the device program): the records
+// of one database with their decoded properties, read straight from the volume, without
+// a platform call and without moving any handle's read position.
+//
+// The device program's `db show VOLUME DATABASE` prints FormatRecords(); its
+// `expect db VOLUME DATABASE count=N` and `expect record ...` checks read ListRecords()
+// and pick values with RecordView::Find (the property names of a service's records,
+// such as `id` or `retries`, belong to the device program, not here).
+#pragma once
+
+#include <windbase.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "database/record.h"
+
+namespace sim {
+class Device;
+}
+
+namespace sim::db {
+
+// What GetProcessHeap returns: not a kernel handle, so CloseHandle refuses it.
+inline const HANDLE kProcessHeap = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FFE0000));
+
+struct RecordView {
+  CEOID oid = 0;
+  Record props;  // in stored order
+
+  const Value* Find(CEPROPID propid) const;
+  // A number property (I2, UI2, I4, UI4, BOOL, FILETIME) as an integer; I2/I4 sign-extended.
+  std::optional<int64_t> Number(CEPROPID propid) const;
+};
+
+// The records of a database in the order a walk with no sort order meets them. Works
+// whether the volume is mounted or not; false with a sentence in *error when the volume
+// or the database is missing or unreadable.
+bool ListRecords(Device& dev, std::u16string_view volume_path, std::u16string_view database,
+                 std::vector<RecordView>* records, std::string* error);
+
+// "record 3: 0x00650040=2026-12-02 22:09:00.000 0x00660013=7 ... 0x00690041=blob[2756]"
+std::string FormatRecord(const RecordView& record);
+// One line per record, each ended by a newline; "no records\n" for none.
+std::string FormatRecords(const std::vector<RecordView>& records);
+
+}  // namespace sim::db

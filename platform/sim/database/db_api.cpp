@@ -1,0 +1,498 @@
+// The property database calls (EDB): volumes, databases, sessions, records.
+//
+// Models: volumes as SQLite files at their mapped paths, databases by name (without
+// case) with their sort orders and property sets, records of typed properties kept
+// exactly; every change durable when the call returns; each database handle with a
+// read position of its own that other handles' reads, writes and deletes never move.
+// A read position is a record's sort key and id: a walk continues after the record it
+// read last, wherever that record has gone, and sees records added beyond it. A write
+// does not move the writer's position. With no sort order named, records come in the
+// order they were added (record id order).
+// Leaves out: the object store's CEDB databases and CEGUID of the object store, value
+// seeks (CEDB_SEEK_VALUE*), transactions (each change commits on its own), change
+// notifications, property names, database deletion and enumeration, volume options,
+// and the heaps other than the process heap. The write onto a database lacking one of
+// the properties (EDB's property set) is refused unless the database is empty, as the
+// platform documents; a record deleted under a position is walked past, not reported
+// (the platform may answer ERROR_KEY_DELETED for a record reached by an explicit seek).
+#include <windbase.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api.h"
+#include "database/database.h"
+#include "database/volumes.h"
+#include "device.h"
+#include "util/utf.h"
+
+namespace {
+
+using sim::Device;
+using sim::SetError;
+using namespace sim::db;
+
+// A bounded wide string from the caller; false when it has no end within max units.
+bool BoundedString(LPCWSTR s, size_t max, std::u16string* out) {
+  for (size_t n = 0; n < max; ++n) {
+    if (s[n] == 0) {
+      out->assign(s, n);
+      return true;
+    }
+  }
+  return false;
+}
+
+std::shared_ptr<DatabaseObject> DatabaseOf(Device& dev, HANDLE h) {
+  auto object = dev.kernel().handles().GetAs<DatabaseObject>(h);
+  if (!object) SetError(ERROR_INVALID_HANDLE);
+  return object;
+}
+
+std::string Names(const DatabaseObject& db) { return sim::Quoted(db.name) + " in " + sim::Quoted(db.ce_path); }
+
+std::string DescribeChanges(const std::vector<PropChange>& changes) {
+  std::string text;
+  for (const PropChange& c : changes) {
+    text += text.empty() ? "" : " ";
+    text += FormatPropId(c.value.propid) + (c.remove ? " removed" : "=" + FormatValue(c.value));
+  }
+  return text;
+}
+
+// The platform's layout of a read: the CEPROPVAL array, then strings and blobs, each
+// 8-byte aligned; the pointers in the array are set once the buffer's address is known.
+struct ReadImage {
+  std::vector<CEPROPVAL> values;
+  std::vector<size_t> data_at;  // per value: offset of its data in the buffer, or 0
+  std::string data;             // what follows the array
+  size_t size() const { return values.size() * sizeof(CEPROPVAL) + data.size(); }
+};
+
+void AddToImage(const Value* v, CEPROPID asked, ReadImage* image) {
+  CEPROPVAL pv{};
+  size_t at = 0;
+  bool has_data = false;
+  if (!v) {
+    pv.propid = asked;
+    pv.wFlags = CEDB_PROPNOTFOUND;
+  } else {
+    pv.propid = v->propid;
+    switch (v->type()) {
+      case CEVT_I2:
+        pv.val.iVal = static_cast<SHORT>(static_cast<uint16_t>(v->bits));
+        break;
+      case CEVT_UI2:
+        pv.val.uiVal = static_cast<USHORT>(v->bits);
+        break;
+      case CEVT_I4:
+        pv.val.lVal = static_cast<LONG>(static_cast<uint32_t>(v->bits));
+        break;
+      case CEVT_UI4:
+        pv.val.ulVal = static_cast<ULONG>(v->bits);
+        break;
+      case CEVT_BOOL:
+        pv.val.boolVal = static_cast<BOOL>(static_cast<uint32_t>(v->bits));
+        break;
+      case CEVT_R8:
+        std::memcpy(&pv.val.dblVal, &v->bits, sizeof pv.val.dblVal);
+        break;
+      case CEVT_FILETIME:
+        pv.val.filetime.dwLowDateTime = static_cast<DWORD>(v->bits);
+        pv.val.filetime.dwHighDateTime = static_cast<DWORD>(v->bits >> 32);
+        break;
+      case CEVT_LPWSTR:
+        image->data.resize((image->data.size() + 7) & ~size_t{7});
+        at = image->data.size();
+        has_data = true;
+        image->data.append(reinterpret_cast<const char*>(v->text.data()), v->text.size() * sizeof(char16_t));
+        image->data.append(sizeof(char16_t), '\0');
+        break;
+      case CEVT_BLOB:
+        pv.val.blob.dwCount = static_cast<DWORD>(v->bytes.size());
+        if (!v->bytes.empty()) {
+          image->data.resize((image->data.size() + 7) & ~size_t{7});
+          at = image->data.size();
+          has_data = true;
+          image->data.append(reinterpret_cast<const char*>(v->bytes.data()), v->bytes.size());
+        }
+        break;
+    }
+  }
+  image->values.push_back(pv);
+  image->data_at.push_back(has_data ? at + 1 : 0);  // 1 past, so that 0 means "no data"
+}
+
+void CopyImage(const ReadImage& image, LPBYTE buffer) {
+  const size_t header = image.values.size() * sizeof(CEPROPVAL);
+  if (!image.data.empty()) std::memcpy(buffer + header, image.data.data(), image.data.size());
+  for (size_t i = 0; i < image.values.size(); ++i) {
+    CEPROPVAL pv = image.values[i];
+    if (image.data_at[i]) {
+      LPBYTE at = buffer + header + image.data_at[i] - 1;
+      if (TypeFromPropID(pv.propid) == CEVT_LPWSTR) {
+        pv.val.lpwstr = reinterpret_cast<LPWSTR>(at);
+      } else {
+        pv.val.blob.lpb = at;
+      }
+    }
+    std::memcpy(buffer + i * sizeof(CEPROPVAL), &pv, sizeof pv);
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+BOOL WINAPI CeMountDBVol(PCEGUID pceguid, LPWSTR lpszDBVol, DWORD dwFlags) {
+  Device& dev = sim::ApiEnter("CeMountDBVol");
+  const DWORD disposition = dwFlags & ~static_cast<DWORD>(EDB_MOUNT_FLAG);
+  std::u16string path;
+  if (!pceguid || !lpszDBVol || disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (!BoundedString(lpszDBVol, MAX_PATH, &path)) {
+    SetError(ERROR_FILENAME_EXCED_RANGE);
+    return FALSE;
+  }
+  auto table = VolumeTable::Of(dev);
+  CEGUID guid;
+  bool created = false;
+  if (DWORD e = table->Mount(dev, path, disposition, &guid, &created)) {
+    SetError(e);
+    return FALSE;
+  }
+  *pceguid = guid;
+  if (created) {
+    const std::u16string& ce = table->ByGuid(guid)->ce_path;
+    dev.trace().Add("database", "volume.create", "volume created " + sim::Quoted(ce), {{"volume", sim::ToUtf8(ce)}});
+  }
+  return TRUE;
+}
+
+BOOL WINAPI CeUnmountDBVol(PCEGUID pceguid) {
+  Device& dev = sim::ApiEnter("CeUnmountDBVol");
+  auto table = VolumeTable::Of(dev);
+  DWORD e = pceguid ? table->Unmount(*pceguid) : ERROR_INVALID_PARAMETER;
+  if (e) SetError(e);
+  return e == 0;
+}
+
+// Every change is on disk when its call returns, so a flush has nothing left to write.
+BOOL WINAPI CeFlushDBVol(PCEGUID pceguid) {
+  Device& dev = sim::ApiEnter("CeFlushDBVol");
+  if (!pceguid || !VolumeTable::Of(dev)->ByGuid(*pceguid)) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return TRUE;
+}
+
+CEOID WINAPI CeCreateDatabaseWithProps(PCEGUID pGuid, CEDBASEINFOEX* pInfo, DWORD cProps, CEPROPSPEC* prgProps) {
+  Device& dev = sim::ApiEnter("CeCreateDatabaseWithProps");
+  auto fail = [](DWORD e) {
+    SetError(e);
+    return CEOID{0};
+  };
+  if (!pGuid || !pInfo || (cProps > 0 && !prgProps) || pInfo->wVersion != CEDBASEINFOEX_VERSION)
+    return fail(ERROR_INVALID_PARAMETER);
+  const VolumeTable::Mounted* m = VolumeTable::Of(dev)->ByGuid(*pGuid);
+  if (!m) return fail(ERROR_NOT_FOUND);
+  if (pInfo->dwFlags & CEDB_VALIDMODTIME) return fail(ERROR_NOT_SUPPORTED);
+  if (!(pInfo->dwFlags & CEDB_VALIDNAME)) return fail(ERROR_INVALID_PARAMETER);
+
+  DatabaseInfo info;
+  if (!BoundedString(pInfo->szDbaseName, CEDB_MAXDBASENAMELEN, &info.name)) return fail(ERROR_BAD_LENGTH);
+  if (info.name.empty()) return fail(ERROR_INVALID_PARAMETER);
+  info.type = (pInfo->dwFlags & CEDB_VALIDTYPE) ? pInfo->dwDbaseType : 0;
+  info.flags = pInfo->dwFlags;
+  if (pInfo->dwFlags & CEDB_VALIDSORTSPEC) {
+    if (pInfo->wNumSortOrder > CEDB_MAXSORTORDER) return fail(ERROR_INVALID_PARAMETER);
+    for (WORD i = 0; i < pInfo->wNumSortOrder; ++i) {
+      const SORTORDERSPECEX& spec = pInfo->rgSortSpecs[i];
+      if (spec.wVersion != SORTORDERSPECEX_VERSION || spec.wNumProps == 0 || spec.wNumProps > CEDB_MAXSORTPROP)
+        return fail(ERROR_INVALID_PARAMETER);
+      SortOrder order;
+      order.key_flags = spec.wKeyFlags;
+      for (WORD k = 0; k < spec.wNumProps; ++k) {
+        if (!IsSortableType(TypeFromPropID(spec.rgPropID[k]))) return fail(ERROR_INVALID_PARAMETER);
+        order.keys.push_back({spec.rgPropID[k], spec.rgdwFlags[k]});
+      }
+      info.sorts.push_back(std::move(order));
+    }
+  }
+  for (DWORD i = 0; i < cProps; ++i) {
+    if (!IsKnownType(TypeFromPropID(prgProps[i].propid))) return fail(ERROR_INVALID_PARAMETER);
+    if (!info.props.insert(prgProps[i].propid).second) return fail(ERROR_ALREADY_EXISTS);
+  }
+
+  CEOID oid = 0;
+  {
+    auto lock = m->volume->Lock();
+    if (DWORD e = m->volume->CreateDatabase(info, &oid)) return fail(e);
+  }
+  dev.trace().Add("database", "database.create",
+                  "database created " + sim::Quoted(info.name) + " in " + sim::Quoted(m->ce_path) + ", " +
+                      std::to_string(info.sorts.size()) + " sort orders",
+                  {{"volume", sim::ToUtf8(m->ce_path)},
+                   {"database", sim::ToUtf8(info.name)},
+                   {"oid", std::to_string(oid), true},
+                   {"sorts", std::to_string(info.sorts.size()), true}});
+  return oid;
+}
+
+HANDLE WINAPI CeCreateSession(PCEGUID pGuid) {
+  Device& dev = sim::ApiEnter("CeCreateSession");
+  const VolumeTable::Mounted* m = pGuid ? VolumeTable::Of(dev)->ByGuid(*pGuid) : nullptr;
+  if (!m) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return INVALID_HANDLE_VALUE;
+  }
+  return dev.kernel().handles().Add(std::make_shared<SessionObject>(m->volume, m->guid, m->ce_path));
+}
+
+HANDLE WINAPI CeOpenDatabaseInSession(HANDLE hSession, PCEGUID pGuid, PCEOID poid, LPWSTR lpwszName,
+                                      SORTORDERSPECEX* pSort, DWORD dwFlags, CENOTIFYREQUEST* pRequest) {
+  Device& dev = sim::ApiEnter("CeOpenDatabaseInSession");
+  auto fail = [](DWORD e) {
+    SetError(e);
+    return INVALID_HANDLE_VALUE;
+  };
+  if (!pGuid || !poid || (dwFlags & ~static_cast<DWORD>(CEDB_AUTOINCREMENT))) return fail(ERROR_INVALID_PARAMETER);
+  if (pRequest) return fail(ERROR_NOT_SUPPORTED);
+  std::u16string name;
+  if (*poid == 0 && (!lpwszName || !BoundedString(lpwszName, CEDB_MAXDBASENAMELEN, &name)))
+    return fail(ERROR_INVALID_PARAMETER);
+  if (hSession) {
+    auto session = dev.kernel().handles().GetAs<SessionObject>(hSession);
+    if (!session) return fail(ERROR_INVALID_HANDLE);
+    const CEGUID& g = session->guid();
+    if (g.Data1 != pGuid->Data1 || g.Data2 != pGuid->Data2 || g.Data3 != pGuid->Data3 || g.Data4 != pGuid->Data4)
+      return fail(ERROR_INVALID_PARAMETER);
+  }
+
+  // An invalid identifier asks every mounted volume for the name, in mount order.
+  auto table = VolumeTable::Of(dev);
+  std::vector<const VolumeTable::Mounted*> candidates;
+  if (CHECK_INVALIDGUID(pGuid) && *poid == 0) {
+    candidates = table->All();
+  } else if (const VolumeTable::Mounted* m = table->ByGuid(*pGuid)) {
+    candidates.push_back(m);
+  } else {
+    return fail(ERROR_INVALID_PARAMETER);
+  }
+  for (const VolumeTable::Mounted* m : candidates) {
+    auto lock = m->volume->Lock();
+    const DatabaseInfo* db = m->volume->FindDatabase(*poid, name);
+    if (!db) continue;
+    int sort = -1;
+    if (pSort) {
+      SortOrder asked;
+      asked.key_flags = pSort->wKeyFlags;
+      for (WORD k = 0; k < pSort->wNumProps && k < CEDB_MAXSORTPROP; ++k)
+        asked.keys.push_back({pSort->rgPropID[k], pSort->rgdwFlags[k]});
+      for (size_t i = 0; i < db->sorts.size() && sort < 0; ++i)
+        if (db->sorts[i] == asked) sort = static_cast<int>(i);
+      if (sort < 0) return fail(ERROR_INVALID_PARAMETER);  // only a declared order has an index
+    }
+    *poid = db->oid;
+    auto object = std::make_shared<DatabaseObject>(m->volume, m->ce_path, db->oid, db->name, sort,
+                                                   (dwFlags & CEDB_AUTOINCREMENT) != 0);
+    lock.unlock();
+    return dev.kernel().handles().Add(std::move(object));
+  }
+  return fail(ERROR_FILE_NOT_FOUND);
+}
+
+CEOID WINAPI CeSeekDatabaseEx(HANDLE hDatabase, DWORD dwSeekType, DWORD dwValue, WORD /*wNumVals*/, LPDWORD lpdwIndex) {
+  Device& dev = sim::ApiEnter("CeSeekDatabaseEx");
+  auto db = DatabaseOf(dev, hDatabase);
+  if (!db) return 0;
+  auto lock = db->volume->Lock();
+  const DatabaseInfo* info = db->volume->FindDatabase(db->db, {});
+  Volume& vol = *db->volume;
+
+  Found found;
+  uint64_t index = 0;
+  DWORD e = 0;
+  switch (dwSeekType) {
+    case CEDB_SEEK_CEOID:
+      e = vol.Get(*info, db->sort, dwValue, &found);
+      if (!e && lpdwIndex) e = vol.Rank(*info, db->sort, Cursor{Cursor::Kind::On, found.key, found.oid}, &index);
+      break;
+    case CEDB_SEEK_BEGINNING:
+      index = dwValue;
+      e = vol.Nth(*info, db->sort, index, &found);
+      break;
+    case CEDB_SEEK_END:
+    case CEDB_SEEK_CURRENT: {
+      uint64_t count = 0, base = 0;
+      e = vol.Count(*info, &count);
+      if (!e && dwSeekType == CEDB_SEEK_CURRENT) e = vol.Rank(*info, db->sort, db->cursor, &base);
+      if (e) break;
+      // From the end, 0 is the last record; from here, the value is signed.
+      const int64_t target = dwSeekType == CEDB_SEEK_END ? static_cast<int64_t>(count) - 1 - int64_t{dwValue}
+                                                         : static_cast<int64_t>(base) + static_cast<LONG>(dwValue);
+      if (target < 0 || static_cast<uint64_t>(target) >= count) {
+        e = ERROR_NO_MORE_ITEMS;
+        break;
+      }
+      index = static_cast<uint64_t>(target);
+      e = vol.Nth(*info, db->sort, index, &found);
+      break;
+    }
+    default:
+      SetError(ERROR_INVALID_PARAMETER);
+      return 0;
+  }
+  ++db->moves;
+  if (e == ERROR_NO_MORE_ITEMS || e == ERROR_NOT_FOUND) {
+    // As the platform leaves a failed seek: past the last record.
+    Found last;
+    const DWORD le = vol.Last(*info, db->sort, &last);
+    db->cursor = le ? Cursor{} : Cursor{Cursor::Kind::After, last.key, last.oid};
+  }
+  if (e) {
+    SetError(e);
+    return 0;
+  }
+  db->cursor = Cursor{Cursor::Kind::On, found.key, found.oid};
+  if (lpdwIndex) *lpdwIndex = static_cast<DWORD>(index);
+  return found.oid;
+}
+
+CEOID WINAPI CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID, CEPROPID* prgPropID,
+                                 LPBYTE* lplpBuffer, LPDWORD lpcbBuffer, HANDLE hHeap) {
+  Device& dev = sim::ApiEnter("CeReadRecordPropsEx");
+  auto db = DatabaseOf(dev, hDbase);
+  if (!db) return 0;
+  const bool grow = (dwFlags & CEDB_ALLOWREALLOC) != 0;
+  if ((dwFlags & ~static_cast<DWORD>(CEDB_ALLOWREALLOC)) || !lpcPropID || !lplpBuffer || !lpcbBuffer ||
+      (prgPropID && *lpcPropID == 0) || (hHeap && hHeap != kProcessHeap) || (!grow && !*lplpBuffer)) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+
+  ReadImage image;
+  Found found;
+  Cursor before;
+  uint64_t my_move;
+  {
+    auto lock = db->volume->Lock();
+    const DatabaseInfo* info = db->volume->FindDatabase(db->db, {});
+    DWORD e = db->volume->Next(*info, db->sort, db->cursor, &found);
+    if (e == ERROR_NOT_FOUND)  // the record it stood on is gone: go on from its place
+      e = db->volume->Next(*info, db->sort, Cursor{Cursor::Kind::After, db->cursor.key, db->cursor.oid}, &found);
+    if (e) {
+      SetError(e);
+      return 0;
+    }
+    if (prgPropID) {
+      for (WORD i = 0; i < *lpcPropID; ++i) {
+        const Value* v = nullptr;
+        for (const Value& candidate : found.record)
+          if (candidate.propid == prgPropID[i]) v = &candidate;
+        AddToImage(v, prgPropID[i], &image);
+      }
+    } else {
+      for (const Value& v : found.record) AddToImage(&v, 0, &image);
+    }
+    before = db->cursor;
+    db->cursor = Cursor{db->auto_increment ? Cursor::Kind::After : Cursor::Kind::On, found.key, found.oid};
+    my_move = ++db->moves;
+  }
+  // The read failed after all: its move is undone unless another read moved on since.
+  auto undo = [&](DWORD e) {
+    auto lock = db->volume->Lock();
+    if (db->moves == my_move) db->cursor = before;
+    SetError(e);
+    return CEOID{0};
+  };
+
+  // Allocation is a platform call, which may hand the processor on: no lock is held here.
+  const size_t need = image.size();
+  LPBYTE buffer = *lplpBuffer;
+  DWORD& last_error = dev.kernel().LastError();
+  const DWORD saved_error = last_error;
+  if (grow) {
+    const size_t capacity = buffer ? LocalSize(buffer) : 0;
+    if (!buffer || need > capacity) {
+      HLOCAL grown = buffer ? LocalReAlloc(buffer, need, LMEM_MOVEABLE) : LocalAlloc(LMEM_FIXED, need);
+      if (!grown) return undo(last_error == ERROR_INVALID_HANDLE ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY);
+      buffer = static_cast<LPBYTE>(grown);
+      *lplpBuffer = buffer;
+    }
+    last_error = saved_error;
+  } else if (need > *lpcbBuffer) {
+    *lpcbBuffer = static_cast<DWORD>(need);
+    return undo(ERROR_INSUFFICIENT_BUFFER);
+  }
+  CopyImage(image, buffer);
+  *lpcbBuffer = static_cast<DWORD>(need);
+  if (!prgPropID) *lpcPropID = static_cast<WORD>(image.values.size());
+  return found.oid;
+}
+
+CEOID WINAPI CeWriteRecordProps(HANDLE hDbase, CEOID oidRecord, WORD cPropID, CEPROPVAL* rgPropVal) {
+  Device& dev = sim::ApiEnter("CeWriteRecordProps");
+  auto db = DatabaseOf(dev, hDbase);
+  if (!db) return 0;
+  std::vector<PropChange> changes(cPropID);
+  DWORD e = cPropID == 0 || !rgPropVal ? ERROR_INVALID_PARAMETER : 0;
+  for (WORD i = 0; i < cPropID && !e; ++i) {
+    if (rgPropVal[i].wFlags & CEDB_PROPDELETE) {
+      changes[i].remove = true;
+      changes[i].value.propid = rgPropVal[i].propid;
+      if (!IsKnownType(changes[i].value.type())) e = ERROR_INVALID_PARAMETER;
+    } else {
+      e = FromPropVal(rgPropVal[i], &changes[i].value);
+    }
+  }
+  Written written;
+  if (!e) {
+    auto lock = db->volume->Lock();
+    e = db->volume->Write(db->db, oidRecord, changes, &written);
+  }
+  if (e) {
+    SetError(e);
+    return 0;
+  }
+  dev.trace().Add("database", "record.write",
+                  "record " + std::to_string(written.oid) + (written.added ? " added to " : " written in ") +
+                      Names(*db) + ": " + DescribeChanges(changes),
+                  {{"volume", sim::ToUtf8(db->ce_path)},
+                   {"database", sim::ToUtf8(db->name)},
+                   {"oid", std::to_string(written.oid), true},
+                   {"added", written.added ? "true" : "false"}});
+  return written.oid;
+}
+
+BOOL WINAPI CeDeleteRecord(HANDLE hDatabase, CEOID oidRecord) {
+  Device& dev = sim::ApiEnter("CeDeleteRecord");
+  auto db = DatabaseOf(dev, hDatabase);
+  if (!db) return FALSE;
+  DWORD e = oidRecord == 0 ? ERROR_INVALID_PARAMETER : 0;
+  if (!e) {
+    auto lock = db->volume->Lock();
+    e = db->volume->Delete(db->db, oidRecord);
+  }
+  if (e) {
+    SetError(e);
+    return FALSE;
+  }
+  dev.trace().Add("database", "record.delete", "record " + std::to_string(oidRecord) + " deleted from " + Names(*db),
+                  {{"volume", sim::ToUtf8(db->ce_path)},
+                   {"database", sim::ToUtf8(db->name)},
+                   {"oid", std::to_string(oidRecord), true}});
+  return TRUE;
+}
+
+// On the device LocalAlloc serves the process heap; a read that grows its buffer takes it.
+HANDLE WINAPI GetProcessHeap(void) {
+  sim::ApiEnter("GetProcessHeap");
+  return kProcessHeap;
+}
+
+}  // extern "C"

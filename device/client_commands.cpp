@@ -162,8 +162,10 @@ Action CompileClientClose(const Args& args, ScriptContext& context) {
 const Call* LastCall(Session& s, const std::string& name, std::shared_ptr<Call> Client::*slot, std::string* why) {
   Client& c = Find(s, name);
   const Call* call = (c.*slot).get();
-  if (!call) *why = "no such call on this device";
-  else if (!call->done) *why = "the call has not returned yet";
+  if (!call)
+    *why = "no such call on this device";
+  else if (!call->done)
+    *why = "the call has not returned yet";
   return call && call->done ? call : nullptr;
 }
 

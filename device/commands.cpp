@@ -27,8 +27,7 @@ std::vector<std::string_view> Words(std::string_view name) {
 }
 
 bool IsNameChar(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
-         c == '.';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
 }
 
 }  // namespace
@@ -46,8 +45,8 @@ void Args::Fail(const std::string& why) const {
 
 void Args::Count(size_t min, size_t max) const {
   if (size() < min) Fail("too few words");
-  if (size() > max) Fail("unexpected " + ScriptQuoted(tokens_[max].text) + " at column " +
-                         std::to_string(tokens_[max].column));
+  if (size() > max)
+    Fail("unexpected " + ScriptQuoted(tokens_[max].text) + " at column " + std::to_string(tokens_[max].column));
 }
 
 const std::string& Args::Word(size_t i, const char* what) const {
@@ -63,7 +62,8 @@ const std::string& Args::Text(size_t i, const char* what) const {
 
 const std::string& Args::Name(size_t i, const char* what) const {
   const std::string& text = Word(i, what);
-  bool ok = !tokens_[i].quoted && !text.empty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), IsNameChar);
+  bool ok =
+      !tokens_[i].quoted && !text.empty() && text.size() <= 32 && std::all_of(text.begin(), text.end(), IsNameChar);
   if (!ok) Fail(std::string(what) + " is a name of letters, digits, _ - . (at most 32), saw " + ScriptQuoted(text));
   return text;
 }
@@ -161,11 +161,13 @@ std::optional<CompiledLine> CompileLine(int number, std::string_view text, Scrip
     for (const CommandRow& r : AllCommands())
       if (Words(r.name)[0] == tokens[0].text) family += (family.empty() ? "" : ", ") + std::string(r.syntax);
     if (!family.empty()) throw SyntaxError("unknown form of " + tokens[0].text + " (one of: " + family + ")");
-    throw SyntaxError("unknown command " + ScriptQuoted(tokens[0].text) + " (talvorin-sim run --help, or help in the console, lists them)");
+    throw SyntaxError("unknown command " + ScriptQuoted(tokens[0].text) +
+                      " (talvorin-sim run --help, or help in the console, lists them)");
   }
   if (row->setup && context.powered)
     throw SyntaxError(std::string(row->name) + " comes before every command that uses the device");
-  Args args(std::string(row->name), std::string(row->syntax), std::vector<Token>(tokens.begin() + static_cast<long>(name_words), tokens.end()));
+  Args args(std::string(row->name), std::string(row->syntax),
+            std::vector<Token>(tokens.begin() + static_cast<long>(name_words), tokens.end()));
   CompiledLine line;
   line.number = number;
   line.row = row;

@@ -60,10 +60,10 @@ class Args {
 
   // Each throws SyntaxError naming the command and what was wanted.
   [[noreturn]] void Fail(const std::string& why) const;
-  void Count(size_t min, size_t max) const;           // how many words may follow the name
-  const std::string& Word(size_t i, const char* what) const;    // any word, quoted or not
-  const std::string& Text(size_t i, const char* what) const;    // must be written in quotes
-  const std::string& Name(size_t i, const char* what) const;    // a bare name: letters, digits, _ - .
+  void Count(size_t min, size_t max) const;                   // how many words may follow the name
+  const std::string& Word(size_t i, const char* what) const;  // any word, quoted or not
+  const std::string& Text(size_t i, const char* what) const;  // must be written in quotes
+  const std::string& Name(size_t i, const char* what) const;  // a bare name: letters, digits, _ - .
   uint64_t Number(size_t i, uint64_t max, const char* what) const;
   uint64_t Duration(size_t i, const char* what) const;
   // key=value words from position i on; each key at most once, only the allowed ones.

@@ -96,7 +96,8 @@ KeyPath ParseKey(const Args& args, size_t i) {
     args.Fail("the key starts with HKLM or HKCU (or their long names), saw " + ScriptQuoted(text));
   }
   if (slash != std::string::npos) key.sub = sim::FromUtf8(text.substr(slash + 1));
-  if (slash != std::string::npos && (key.sub.empty() || key.sub.back() == u'\\' || key.sub.find(u"\\\\") != std::u16string::npos))
+  if (slash != std::string::npos &&
+      (key.sub.empty() || key.sub.back() == u'\\' || key.sub.find(u"\\\\") != std::u16string::npos))
     args.Fail("the key has an empty name in it: " + ScriptQuoted(text));
   return key;
 }
@@ -186,8 +187,10 @@ Action CompileRegDelete(const Args& args, ScriptContext&) {
     s.dev();
     if (!name) {
       LONG rc = RegDeleteKeyW(key.root, key.sub.c_str());
-      if (rc == ERROR_FILE_NOT_FOUND) s.Say("no key " + KeyText(key) + " to delete");
-      else if (rc != ERROR_SUCCESS) throw CommandError("cannot delete " + KeyText(key) + " (error " + std::to_string(rc) + ")");
+      if (rc == ERROR_FILE_NOT_FOUND)
+        s.Say("no key " + KeyText(key) + " to delete");
+      else if (rc != ERROR_SUCCESS)
+        throw CommandError("cannot delete " + KeyText(key) + " (error " + std::to_string(rc) + ")");
       return;
     }
     HKEY hkey = nullptr;
@@ -200,9 +203,11 @@ Action CompileRegDelete(const Args& args, ScriptContext&) {
     std::u16string value_name = sim::FromUtf8(*name);
     rc = RegDeleteValueW(hkey, value_name.c_str());
     RegCloseKey(hkey);
-    if (rc == ERROR_FILE_NOT_FOUND) s.Say("no value " + ScriptQuoted(*name) + " in " + KeyText(key) + " to delete");
+    if (rc == ERROR_FILE_NOT_FOUND)
+      s.Say("no value " + ScriptQuoted(*name) + " in " + KeyText(key) + " to delete");
     else if (rc != ERROR_SUCCESS)
-      throw CommandError("cannot delete " + KeyText(key) + " " + ScriptQuoted(*name) + " (error " + std::to_string(rc) + ")");
+      throw CommandError("cannot delete " + KeyText(key) + " " + ScriptQuoted(*name) + " (error " + std::to_string(rc) +
+                         ")");
   };
 }
 
@@ -319,15 +324,21 @@ Action CompileExpectFile(const Args& args, ScriptContext&) {
       content.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       if (content.size() > kMaxFileBytes) content.resize(kMaxFileBytes);
       saw = std::to_string(content.size()) + " bytes " +
-            HexBytes(content.data(), std::min(content.size(), kShownBytes)) + (content.size() > kShownBytes ? "..." : "");
+            HexBytes(content.data(), std::min(content.size(), kShownBytes)) +
+            (content.size() > kShownBytes ? "..." : "");
     }
     bool held = false;
     switch (want) {
-      case Want::Absent: held = !exists; break;
-      case Want::Exists: held = exists; break;
+      case Want::Absent:
+        held = !exists;
+        break;
+      case Want::Exists:
+        held = exists;
+        break;
       case Want::Bytes:
-        held = exists && (prefix ? content.size() >= bytes.size() && std::equal(bytes.begin(), bytes.end(), content.begin())
-                                 : content == bytes);
+        held = exists &&
+               (prefix ? content.size() >= bytes.size() && std::equal(bytes.begin(), bytes.end(), content.begin())
+                       : content == bytes);
         break;
     }
     s.Expect(held, expected, saw);
@@ -351,8 +362,8 @@ Action CompileExpectDebug(const Args& args, ScriptContext&) {
 }
 
 const CommandRows kRows({
-    {"device", "device pocketpc|smartphone", "the platform of the handset (before anything uses it; pocketpc by default)",
-     true, &CompileDevice},
+    {"device", "device pocketpc|smartphone",
+     "the platform of the handset (before anything uses it; pocketpc by default)", true, &CompileDevice},
     {"clock", "clock YYYY-MM-DD hh:mm[:ss]", "the local time the handset starts at (default 2026-12-22 09:00:00)", true,
      &CompileClock},
     {"seed", "seed N", "pseudo-random thread interleaving from seed N (default: first ready, first run)", true,

@@ -80,7 +80,8 @@ bool CheckScript(std::string name, std::string_view text, const std::string& bas
       if (++errors <= kMaxReportedErrors) err << script->name << " line " << number << ": " << e.what() << "\n";
     }
   }
-  if (errors > kMaxReportedErrors) err << script->name << ": " << errors - kMaxReportedErrors << " more malformed lines\n";
+  if (errors > kMaxReportedErrors)
+    err << script->name << ": " << errors - kMaxReportedErrors << " more malformed lines\n";
   return errors == 0;
 }
 

@@ -21,8 +21,8 @@ namespace scenario {
 enum ExitCode { kExitHeld = 0, kExitFailed = 1, kExitMalformed = 2 };
 
 struct Script {
-  std::string name;                                // for messages
-  std::vector<std::string> lines;                  // as written
+  std::string name;                                   // for messages
+  std::vector<std::string> lines;                     // as written
   std::vector<std::optional<CompiledLine>> compiled;  // one per line; none for blank and comment lines
 };
 

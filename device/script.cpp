@@ -67,8 +67,7 @@ std::vector<Token> SplitLine(std::string_view line) {
         throw SyntaxError("column " + std::to_string(i + 1) + ": a closing quote must end the word");
     } else {
       while (i < line.size() && !IsBlank(line[i]) && line[i] != '#') {
-        if (line[i] == '"')
-          throw SyntaxError("column " + std::to_string(i + 1) + ": a quote must start its word");
+        if (line[i] == '"') throw SyntaxError("column " + std::to_string(i + 1) + ": a quote must start its word");
         token.text += line[i++];
       }
     }

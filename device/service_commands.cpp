@@ -45,9 +45,14 @@ Action CompileStop(const Args& args, ScriptContext&) {
   return [](Session& s) {
     std::string error;
     switch (s.host().Stop(kServiceName, &error)) {
-      case host::StopResult::Stopped: s.Say("stopped and unloaded"); break;
-      case host::StopResult::Refused: s.Say("refused: " + error); break;
-      case host::StopResult::NotLoaded: throw CommandError(error);
+      case host::StopResult::Stopped:
+        s.Say("stopped and unloaded");
+        break;
+      case host::StopResult::Refused:
+        s.Say("refused: " + error);
+        break;
+      case host::StopResult::NotLoaded:
+        throw CommandError(error);
     }
     s.dev().Settle();
   };
@@ -73,9 +78,9 @@ Action CompileExpectStopped(const Args& args, ScriptContext&) {
 // The log file's lines as UTF-8, or the reason there are none.
 struct LogFile {
   bool found = false;
-  std::string why;          // when not found
-  std::string ce_path;      // as the "Log" value names it
-  bool bom = false;         // starts with FF FE
+  std::string why;                 // when not found
+  std::string ce_path;             // as the "Log" value names it
+  bool bom = false;                // starts with FF FE
   std::vector<std::string> lines;  // without CR LF; a last line without one is kept too
 };
 

@@ -118,7 +118,8 @@ void Session::SignalAwake() {
   if (!all_awake_) {
     // Manual reset, as the device's own component makes it; the handle keeps the name alive.
     all_awake_ = CreateEventW(nullptr, TRUE, FALSE, TEXT("All_Awake"));
-    if (!all_awake_) throw CommandError("cannot create the event All_Awake (error " + std::to_string(GetLastError()) + ")");
+    if (!all_awake_)
+      throw CommandError("cannot create the event All_Awake (error " + std::to_string(GetLastError()) + ")");
   }
   SetEvent(all_awake_);
 }
@@ -130,7 +131,8 @@ void Session::Boot(bool awake) {
   if (ServiceLoaded()) throw CommandError("the service is already loaded (stop it first)");
   if (!all_awake_) {
     all_awake_ = CreateEventW(nullptr, TRUE, FALSE, TEXT("All_Awake"));
-    if (!all_awake_) throw CommandError("cannot create the event All_Awake (error " + std::to_string(GetLastError()) + ")");
+    if (!all_awake_)
+      throw CommandError("cannot create the event All_Awake (error " + std::to_string(GetLastError()) + ")");
   }
   std::string error;
   if (!host_->Start(kServiceName, &error)) throw CommandError("the service did not start: " + error);
@@ -198,8 +200,8 @@ void Session::Expect(bool held, const std::string& expected, const std::string& 
 
 std::string Session::Summary() const {
   size_t total = held_ + failed_;
-  std::string out = std::to_string(held_) + " of " + std::to_string(total) + " expectation" +
-                    (total == 1 ? "" : "s") + " held";
+  std::string out =
+      std::to_string(held_) + " of " + std::to_string(total) + " expectation" + (total == 1 ? "" : "s") + " held";
   if (failed_ != 0) {
     out += "; failed on line";
     out += failed_lines_.size() == 1 ? " " : "s ";

@@ -12,8 +12,8 @@
 
 #include <windows.h>
 
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -74,7 +74,7 @@ class Session {
   int line() const { return line_; }
   // A line under the command, indented like the trace.
   void Say(std::string_view text);
-  void Print(std::string_view block);  // several lines, each indented
+  void Print(std::string_view block);   // several lines, each indented
   void Narrate(std::string_view text);  // a script's comment, as written
   void Expect(bool held, const std::string& expected, const std::string& saw);
   size_t held() const { return held_; }

@@ -1,6 +1,8 @@
 // Checking a script against the command table before anything runs: which row a line
 // reaches, every malformed line named with its number, and what a line may only do
 // before the device powers on.
+#include "commands.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include <sstream>
 #include <string>
 
-#include "commands.h"
 #include "runner.h"
 
 namespace {
@@ -86,8 +87,8 @@ TEST(ScriptCheck, SetupComesBeforeTheDeviceIsUsed) {
 
 TEST(ScriptCheck, AClientIsOpenedBeforeItIsUsed) {
   EXPECT_EQ(Refusal("client open c1\nclient ioctl c1 0x0104003C out=4\nexpect ioctl c1 TRUE\nclient close c1\n"), "");
-  for (const char* line : {"client ioctl c2 1", "client close c2", "expect ioctl c2 TRUE", "expect open c2 ok",
-                           "expect close c2 FALSE"}) {
+  for (const char* line :
+       {"client ioctl c2 1", "client close c2", "expect ioctl c2 TRUE", "expect open c2 ok", "expect close c2 FALSE"}) {
     std::string why = Refusal(std::string("client open c1\n") + line + "\n");
     EXPECT_NE(why.find("line 2: "), std::string::npos) << line << ": " << why;
     EXPECT_NE(why.find("no client c2 was opened before this line"), std::string::npos) << why;

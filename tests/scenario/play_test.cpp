@@ -41,7 +41,8 @@ class Play : public ::testing::Test {
 };
 
 TEST_F(Play, EchoesEachCommandThenItsTraceAndResult) {
-  EXPECT_EQ(Run("# set it\nreg set HKLM\\Services\\Talvorin \"Keep\" dword 1\nexpect reg HKLM\\Services\\Talvorin \"Keep\" dword 1\n"),
+  EXPECT_EQ(Run("# set it\nreg set HKLM\\Services\\Talvorin \"Keep\" dword 1\nexpect reg HKLM\\Services\\Talvorin "
+                "\"Keep\" dword 1\n"),
             scenario::kExitHeld);
   std::string out = out_.str();
   size_t comment = out.find("# set it\n");
@@ -66,8 +67,9 @@ TEST_F(Play, AFailedExpectationIsReportedAndThePlayGoesOn) {
             scenario::kExitFailed);
   EXPECT_TRUE(Shows("FAILED line 1: expected HKLM\\Services\\Talvorin \"Keep\" REG_DWORD 0x00000001 (1), saw absent"))
       << out_.str();
-  EXPECT_TRUE(Shows("FAILED line 3: expected HKLM\\Services\\Talvorin \"Index\" REG_DWORD 0x00000001 (1), saw "
-                    "REG_DWORD 0x00000000 (0)"))
+  EXPECT_TRUE(
+      Shows("FAILED line 3: expected HKLM\\Services\\Talvorin \"Index\" REG_DWORD 0x00000001 (1), saw "
+            "REG_DWORD 0x00000000 (0)"))
       << out_.str();
   EXPECT_TRUE(Shows("1 of 3 expectations held; failed on lines 1, 3")) << out_.str();
 }
@@ -93,7 +95,8 @@ TEST_F(Play, ANewDeviceCarriesTheServiceRegistration) {
 }
 
 TEST_F(Play, RegistryCommandsRoundTrip) {
-  std::ofstream(dir_ + "/more.reg") << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Test]\n\"B\"=hex:01,02\n";
+  std::ofstream(dir_ + "/more.reg")
+      << "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Test]\n\"B\"=hex:01,02\n";
   EXPECT_EQ(Run("reg set HKLM\\Test \"S\" expand_sz \"%windir%\\x\"\n"
                 "expect reg HKLM\\Test \"S\" expand_sz \"%windir%\\x\"\n"
                 "expect reg HKLM\\Test \"S\" sz \"%windir%\\x\"\n"  // the type counts

@@ -1,12 +1,12 @@
 // The words of a scenario line and the values they spell: quoting that keeps
 // backslashes, doubled quotes, comments, and the ranges of numbers, durations, bytes and
 // dates.
+#include "script.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "script.h"
 
 namespace {
 
@@ -120,7 +120,13 @@ TEST(ScriptValues, Numbers) {
 
 TEST(ScriptValues, DurationsCarryAUnit) {
   const std::pair<const char*, uint64_t> good[] = {
-      {"500ms", 500}, {"0s", 0}, {"10s", 10000}, {"2m", 120000}, {"1h", 3600000}, {"1d", 86400000}, {"366d", 366ull * 86400000},
+      {"500ms", 500},
+      {"0s", 0},
+      {"10s", 10000},
+      {"2m", 120000},
+      {"1h", 3600000},
+      {"1d", 86400000},
+      {"366d", 366ull * 86400000},
   };
   for (const auto& [text, ms] : good) {
     uint64_t v = 0;

@@ -56,6 +56,12 @@ Action CompileSeed(const Args& args, ScriptContext&) {
   };
 }
 
+Action CompileReadyServices(const Args& args, ScriptContext&) {
+  args.Count(1, 1);
+  uint64_t ms = args.Duration(0, "when the system services become ready");
+  return [ms](Session& s) { s.device_options().api_ready_at_ms[SH_SERVICES] = ms; };
+}
+
 // ---------------------------------------------------------------- time
 
 Action CompileAdvance(const Args& args, ScriptContext&) {
@@ -368,6 +374,9 @@ const CommandRows kRows({
      &CompileClock},
     {"seed", "seed N", "pseudo-random thread interleaving from seed N (default: first ready, first run)", true,
      &CompileSeed},
+    {"ready services", "ready services DURATION",
+     "the system services API set becomes ready DURATION after power-on (default: at once)", true,
+     &CompileReadyServices},
     {"advance", "advance DURATION", "run the device while its clock moves on by DURATION (ms, s, m, h, d)", false,
      &CompileAdvance},
     {"settle", "settle", "run until every thread waits, without moving the clock", false, &CompileSettle},

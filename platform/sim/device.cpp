@@ -43,6 +43,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   }
   utc_base_ = start_local - static_cast<int64_t>(options_.tz_offset_minutes) * 60 * 1000 * kFileTimePerMs;
   utc_base_tick_ = 0;
+  api_ready_at_ = options_.api_ready_at_ms;
 
   trace_ = std::make_unique<Trace>([this] { return kernel_ ? kernel_->NowMs() : 0; });
   Kernel::Options ko;

@@ -46,6 +46,7 @@ struct DeviceOptions {
   ClockMode clock = ClockMode::Virtual;
   std::string default_registry;  // .reg text for a device whose state has no registry yet
   std::vector<RomFile> rom_files;
+  std::map<DWORD, uint64_t> api_ready_at_ms;  // API sets ready later than boot (SH_SERVICES, ...)
 };
 
 class Device {

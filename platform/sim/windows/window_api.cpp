@@ -368,7 +368,8 @@ BOOL WINAPI GetMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFil
     return -1;
   }
   const Windows::Got got = win.Retrieve(lpMsg, hWnd, wMsgFilterMin, wMsgFilterMax, PM_REMOVE, true);
-  return got == Windows::Got::Message ? TRUE : FALSE;
+  // Zero for WM_QUIT however it came: the quit request or a posted message.
+  return got == Windows::Got::Message && lpMsg->message != WM_QUIT ? TRUE : FALSE;
 }
 
 BOOL WINAPI PeekMessageW(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax, UINT wRemoveMsg) {

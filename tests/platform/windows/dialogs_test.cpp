@@ -2,6 +2,9 @@
 // them, the foreground window and WM_ACTIVATE, and the drawing objects.
 #include "window_fixture.h"
 
+#include <set>
+#include <tuple>
+
 namespace {
 
 using namespace wintest;
@@ -308,31 +311,44 @@ TEST_F(Dialogs, ControlsAreFoundByIdAndCarryTheirTexts) {
 class Foreground : public WindowTest {};
 
 TEST_F(Foreground, WmActivateGoesToTheWindowThatLosesAndThenToTheOneThatGains) {
-  HWND a = nullptr, b = nullptr;
-  StartPump(&a, [] { return Make(0, nullptr, u"a"); }, nullptr, "a");
-  StartPump(&b, [] { return Make(0, nullptr, u"b"); }, nullptr, "b");
-  dev_.Settle();
+  HWND a = Make(0, nullptr, u"a");
+  HWND b = Make(0, nullptr, u"b");
   ASSERT_TRUE(SetForegroundWindow(a));
-  dev_.Settle();
   ASSERT_TRUE(SetForegroundWindow(b));
-  dev_.Settle();
+  ASSERT_TRUE(SetForegroundWindow(b));  // no change, no message
   EXPECT_EQ(GetForegroundWindow(), b);
-  std::vector<std::pair<HWND, WPARAM>> order;
-  for (const Seen& s : SeenOf(WM_ACTIVATE)) {
-    order.push_back({s.hwnd, s.wp});
-    // lParam: the other window of the change.
-    if (s.hwnd == a && LOWORD(s.wp) == WA_INACTIVE) {
-      EXPECT_EQ(reinterpret_cast<HWND>(s.lp), b);
-    }
-    if (s.hwnd == b) {
-      EXPECT_EQ(reinterpret_cast<HWND>(s.lp), a);
-    }
-  }
-  EXPECT_EQ(order, (std::vector<std::pair<HWND, WPARAM>>{
-                       {a, WA_ACTIVE}, {a, WA_INACTIVE}, {b, WA_ACTIVE}}));
-  EXPECT_EQ(dev_.trace().Count("windows", "foreground"), 2u);
-  // Each thread handled its own window's message.
-  for (const Seen& s : SeenOf(WM_ACTIVATE)) EXPECT_NE(s.thread, GetCurrentThreadId());
+  std::vector<std::tuple<HWND, WPARAM, HWND>> order;
+  for (const Seen& s : SeenOf(WM_ACTIVATE)) order.push_back({s.hwnd, s.wp, reinterpret_cast<HWND>(s.lp)});
+  // lParam names the other window of the change.
+  EXPECT_EQ(order, (std::vector<std::tuple<HWND, WPARAM, HWND>>{
+                       {a, WA_ACTIVE, nullptr}, {a, WA_INACTIVE, b}, {b, WA_ACTIVE, a}}));
+  std::vector<std::string> foreground;
+  for (const sim::TraceEvent* e : dev_.trace().Find("windows", "foreground")) foreground.push_back(e->text);
+  EXPECT_EQ(foreground, (std::vector<std::string>{"foreground: window " + sim::HwndText(a) + " \"a\" (class \"Recorder\")",
+                                                  "foreground: window " + sim::HwndText(b) + " \"b\" (class \"Recorder\")"}));
+}
+
+TEST_F(Foreground, AWindowOfAnotherThreadHearsOfItsActivationOnItsOwnThread) {
+  HWND a = nullptr, b = nullptr;
+  DWORD a_thread = 0, b_thread = 0;
+  // a is busy for a second before it reads its queue.
+  StartPump(&a, [&] {
+    a_thread = GetCurrentThreadId();
+    a = Make(0, nullptr, u"a");
+    Sleep(1000);
+    return a;
+  }, nullptr, "a");
+  StartPump(&b, [&] { b_thread = GetCurrentThreadId(); return Make(0, nullptr, u"b"); }, nullptr, "b");
+  dev_.Settle();
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(SetForegroundWindow(a));
+  ASSERT_TRUE(SetForegroundWindow(b));  // returns without waiting for a
+  EXPECT_EQ(GetTickCount(), 0u);
+  dev_.Advance(1000);
+  std::set<std::tuple<HWND, WPARAM, DWORD>> got;
+  for (const Seen& s : SeenOf(WM_ACTIVATE)) got.insert({s.hwnd, s.wp, s.thread});
+  EXPECT_EQ(got, (std::set<std::tuple<HWND, WPARAM, DWORD>>{
+                     {a, WA_ACTIVE, a_thread}, {a, WA_INACTIVE, a_thread}, {b, WA_ACTIVE, b_thread}}));
 }
 
 TEST_F(Foreground, TheLowBitAsksForTheLastActiveOwnedWindow) {

@@ -147,6 +147,32 @@ TEST_F(Messages, TheWindowFilterTakesTheWindowAndItsChildrenOnly) {
   }
 }
 
+// The service's loop reads with its window as the filter; the notification sink is a
+// window that the service window owns, made on the same thread.
+TEST_F(Messages, ThroughItsOwnersFilterAnOwnedWindowIsServedSentMessagesButNotPostedOnes) {
+  HWND service = nullptr, sink = nullptr;
+  dev_.Spawn("service", [&] {
+    service = Make(WS_CLIPCHILDREN, nullptr, u"Talvorin");
+    sink = Make(WS_CLIPCHILDREN, service);
+    MSG msg;
+    while (GetMessageW(&msg, service, 0, 0) > 0) DispatchMessageW(&msg);
+    return DWORD{0};
+  });
+  dev_.Settle();
+  ASSERT_EQ(GetWindow(sink, GW_OWNER), service);
+  LRESULT sent = -1;
+  dev_.Spawn("shell", [&] {
+    PostMessageW(sink, WM_COMMAND, 10, 0);
+    sent = SendMessageW(sink, WM_COMMAND, 40001, 0);
+    return DWORD{0};
+  });
+  dev_.Settle();
+  EXPECT_EQ(sent, 0);  // answered by the sink's procedure
+  std::vector<WPARAM> commands;
+  for (const Seen& s : SeenOf(WM_COMMAND)) commands.push_back(s.wp);
+  EXPECT_EQ(commands, (std::vector<WPARAM>{40001}));  // the posted one waits in the queue
+}
+
 TEST_F(Messages, TheRangeFilterAndPeekWithoutRemoval) {
   HWND w = Make();
   PostMessageW(w, kPosted1, 0, 0);

@@ -27,10 +27,14 @@ GdiObject StockPen(COLORREF color, UINT style) {
 
 Gdi::Gdi() {
   const GdiObject stock[] = {
-      StockBrush(RGB(255, 255, 255), BS_SOLID), StockBrush(RGB(192, 192, 192), BS_SOLID),
-      StockBrush(RGB(128, 128, 128), BS_SOLID), StockBrush(RGB(64, 64, 64), BS_SOLID),
-      StockBrush(RGB(0, 0, 0), BS_SOLID),       StockBrush(0, BS_NULL),
-      StockPen(RGB(255, 255, 255), PS_SOLID),   StockPen(RGB(0, 0, 0), PS_SOLID),
+      StockBrush(RGB(255, 255, 255), BS_SOLID),
+      StockBrush(RGB(192, 192, 192), BS_SOLID),
+      StockBrush(RGB(128, 128, 128), BS_SOLID),
+      StockBrush(RGB(64, 64, 64), BS_SOLID),
+      StockBrush(RGB(0, 0, 0), BS_SOLID),
+      StockBrush(0, BS_NULL),
+      StockPen(RGB(255, 255, 255), PS_SOLID),
+      StockPen(RGB(0, 0, 0), PS_SOLID),
       StockPen(0, PS_NULL),
   };
   for (size_t i = 0; i < std::size(stock); ++i) objects_[kStockBase + 4 * i] = stock[i];

@@ -212,8 +212,7 @@ Windows::Got Windows::Retrieve(MSG* out, HWND filter, UINT lo, UINT hi, UINT rem
       for (auto& t : timers_) {
         if (t->thread != q.thread || !InFilter(filter, t->hwnd)) continue;
         next_due = std::min(next_due, t->due_ms);
-        if (t->due_ms <= now_ms &&
-            (!due || t->due_ms < due->due_ms || (t->due_ms == due->due_ms && t->seq < due->seq)))
+        if (t->due_ms <= now_ms && (!due || t->due_ms < due->due_ms || (t->due_ms == due->due_ms && t->seq < due->seq)))
           due = t.get();
       }
     }
@@ -310,7 +309,8 @@ UINT_PTR Windows::StartTimer(HWND hwnd, UINT_PTR id, UINT elapse_ms, TIMERPROC p
     // A thread timer gets an id of the system's, unused by the thread's other timers.
     for (;;) {
       id = ++next_thread_timer_;
-      const bool used = std::any_of(timers_.begin(), timers_.end(), [&](const auto& t) { return !t->hwnd && t->id == id; });
+      const bool used =
+          std::any_of(timers_.begin(), timers_.end(), [&](const auto& t) { return !t->hwnd && t->id == id; });
       if (!used && id != 0) break;
     }
   }
@@ -388,14 +388,21 @@ void Windows::PaintControl(HWND hwnd) {
   if (!w) return;
   UINT msg = WM_CTLCOLORSTATIC;
   switch (w->cls->kind) {
-    case ControlKind::Button: msg = WM_CTLCOLORBTN; break;
+    case ControlKind::Button:
+      msg = WM_CTLCOLORBTN;
+      break;
     case ControlKind::Edit:
     case ControlKind::ComboBox:
       msg = (w->style & ES_READONLY) || !w->enabled() ? WM_CTLCOLORSTATIC : WM_CTLCOLOREDIT;
       break;
-    case ControlKind::ListBox: msg = WM_CTLCOLORLISTBOX; break;
-    case ControlKind::ScrollBar: msg = WM_CTLCOLORSCROLLBAR; break;
-    default: break;
+    case ControlKind::ListBox:
+      msg = WM_CTLCOLORLISTBOX;
+      break;
+    case ControlKind::ScrollBar:
+      msg = WM_CTLCOLORSCROLLBAR;
+      break;
+    default:
+      break;
   }
   HDC dc = gdi_.CreateDc();
   if (!dc) return;  // the table is full: nothing is drawn

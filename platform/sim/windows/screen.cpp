@@ -2,9 +2,8 @@
 
 #include <cstdio>
 
-#include "windows/internal.h"
-
 #include "util/utf.h"
+#include "windows/internal.h"
 #include "windows/window_system.h"
 
 namespace sim {

@@ -26,7 +26,7 @@ struct ScreenControl {
   std::u16string text;
   bool visible = false;
   bool enabled = true;
-  RECT rect = {};  // in pixels, within the dialog
+  RECT rect = {};        // in pixels, within the dialog
   bool painted = false;  // false: never painted yet; font and colours are then the current ones
   LONG font_height = 0;
   LONG font_weight = 0;

@@ -43,14 +43,22 @@ LONG_PTR GetLong(Windows& win, HWND hwnd, int index, size_t width) {
   Window* w = Existing(win, hwnd);
   if (!w) return 0;
   switch (index) {
-    case GWL_STYLE: return static_cast<LONG>(w->style);
-    case GWL_EXSTYLE: return static_cast<LONG>(w->ex_style);
-    case GWLP_ID: return static_cast<LONG_PTR>(w->id);
-    case GWLP_USERDATA: return w->user_data;
-    case GWLP_WNDPROC: return reinterpret_cast<LONG_PTR>(w->proc);
-    case GWLP_HINSTANCE: return reinterpret_cast<LONG_PTR>(w->instance);
-    case GWLP_HWNDPARENT: return reinterpret_cast<LONG_PTR>(w->child() ? w->parent : w->owner);
-    default: break;
+    case GWL_STYLE:
+      return static_cast<LONG>(w->style);
+    case GWL_EXSTYLE:
+      return static_cast<LONG>(w->ex_style);
+    case GWLP_ID:
+      return static_cast<LONG_PTR>(w->id);
+    case GWLP_USERDATA:
+      return w->user_data;
+    case GWLP_WNDPROC:
+      return reinterpret_cast<LONG_PTR>(w->proc);
+    case GWLP_HINSTANCE:
+      return reinterpret_cast<LONG_PTR>(w->instance);
+    case GWLP_HWNDPARENT:
+      return reinterpret_cast<LONG_PTR>(w->child() ? w->parent : w->owner);
+    default:
+      break;
   }
   if (index < 0 || static_cast<size_t>(index) + width > w->extra.size()) {
     SetError(ERROR_INVALID_INDEX);
@@ -242,11 +250,17 @@ HWND WINAPI GetWindow(HWND hWnd, UINT uCmd) {
   const std::vector<HWND>& siblings = w->child() ? win.Find(w->parent)->children : win.z_order();
   auto it = std::find(siblings.begin(), siblings.end(), hWnd);
   switch (uCmd) {
-    case GW_HWNDFIRST: return siblings.empty() ? nullptr : siblings.front();
-    case GW_HWNDLAST: return siblings.empty() ? nullptr : siblings.back();
-    case GW_HWNDNEXT: return it == siblings.end() || it + 1 == siblings.end() ? nullptr : *(it + 1);
-    case GW_HWNDPREV: return it == siblings.begin() || it == siblings.end() ? nullptr : *(it - 1);
-    default: SetError(ERROR_INVALID_PARAMETER); return nullptr;
+    case GW_HWNDFIRST:
+      return siblings.empty() ? nullptr : siblings.front();
+    case GW_HWNDLAST:
+      return siblings.empty() ? nullptr : siblings.back();
+    case GW_HWNDNEXT:
+      return it == siblings.end() || it + 1 == siblings.end() ? nullptr : *(it + 1);
+    case GW_HWNDPREV:
+      return it == siblings.begin() || it == siblings.end() ? nullptr : *(it - 1);
+    default:
+      SetError(ERROR_INVALID_PARAMETER);
+      return nullptr;
   }
 }
 
@@ -547,7 +561,8 @@ BOOL WINAPI GetWindowRect(HWND hWnd, LPRECT lpRect) {
   if (!w || !lpRect) return FALSE;
   RECT r = w->rect;
   // Up the parents to screen coordinates.
-  for (const Window* p = w->child() ? win.Find(w->parent) : nullptr; p; p = p->child() ? win.Find(p->parent) : nullptr) {
+  for (const Window* p = w->child() ? win.Find(w->parent) : nullptr; p;
+       p = p->child() ? win.Find(p->parent) : nullptr) {
     r.left += p->rect.left;
     r.right += p->rect.left;
     r.top += p->rect.top;
@@ -614,8 +629,8 @@ INT_PTR WINAPI DialogBoxParamW(HINSTANCE hInstance, LPCWSTR lpTemplateName, HWND
   const void* bytes = loaded ? LockResource(loaded) : nullptr;
   if (!bytes) return -1;  // the resource calls set the error
   DWORD error = 0;
-  INT_PTR result = win.RunModal(hInstance, bytes, SizeofResource(hInstance, found), hWndParent, lpDialogFunc,
-                                dwInitParam, &error);
+  INT_PTR result =
+      win.RunModal(hInstance, bytes, SizeofResource(hInstance, found), hWndParent, lpDialogFunc, dwInitParam, &error);
   if (error) SetError(error);
   return result;
 }
@@ -696,8 +711,7 @@ BOOL WINAPI SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UI
   switch (uiAction) {
     case SPI_GETPLATFORMTYPE:
       // uiParam: the buffer's size in characters.
-      return CopyPlatformText(platform == sim::PlatformType::Smartphone ? u"Smartphone" : u"PocketPC", uiParam,
-                              pvParam)
+      return CopyPlatformText(platform == sim::PlatformType::Smartphone ? u"Smartphone" : u"PocketPC", uiParam, pvParam)
                  ? TRUE
                  : FALSE;
     case SPI_GETOEMINFO:
@@ -741,10 +755,20 @@ int WINAPI GetObjectW(HGDIOBJ hgdiobj, int cbBuffer, LPVOID lpvObject) {
   size_t size = 0;
   if (o) {
     switch (o->kind) {
-      case sim::GdiObject::Kind::Font: data = &o->font; size = sizeof o->font; break;
-      case sim::GdiObject::Kind::Brush: data = &o->brush; size = sizeof o->brush; break;
-      case sim::GdiObject::Kind::Pen: data = &o->pen; size = sizeof o->pen; break;
-      case sim::GdiObject::Kind::Dc: break;
+      case sim::GdiObject::Kind::Font:
+        data = &o->font;
+        size = sizeof o->font;
+        break;
+      case sim::GdiObject::Kind::Brush:
+        data = &o->brush;
+        size = sizeof o->brush;
+        break;
+      case sim::GdiObject::Kind::Pen:
+        data = &o->pen;
+        size = sizeof o->pen;
+        break;
+      case sim::GdiObject::Kind::Dc:
+        break;
     }
   }
   if (!data) {
@@ -793,10 +817,18 @@ HGDIOBJ WINAPI SelectObject(HDC hdc, HGDIOBJ hgdiobj) {
   }
   HGDIOBJ* slot = nullptr;
   switch (o->kind) {
-    case sim::GdiObject::Kind::Font: slot = &dc->selected_font; break;
-    case sim::GdiObject::Kind::Brush: slot = &dc->selected_brush; break;
-    case sim::GdiObject::Kind::Pen: slot = &dc->selected_pen; break;
-    case sim::GdiObject::Kind::Dc: SetError(ERROR_INVALID_HANDLE); return nullptr;
+    case sim::GdiObject::Kind::Font:
+      slot = &dc->selected_font;
+      break;
+    case sim::GdiObject::Kind::Brush:
+      slot = &dc->selected_brush;
+      break;
+    case sim::GdiObject::Kind::Pen:
+      slot = &dc->selected_pen;
+      break;
+    case sim::GdiObject::Kind::Dc:
+      SetError(ERROR_INVALID_HANDLE);
+      return nullptr;
   }
   HGDIOBJ previous = *slot;
   *slot = hgdiobj;

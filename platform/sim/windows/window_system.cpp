@@ -72,9 +72,8 @@ void Windows::RegisterSystemClasses() {
     ControlKind kind;
   };
   static const System kSystem[] = {
-      {u"Static", ControlKind::Static},     {u"Button", ControlKind::Button},
-      {u"Edit", ControlKind::Edit},         {u"ListBox", ControlKind::ListBox},
-      {u"ComboBox", ControlKind::ComboBox}, {u"ScrollBar", ControlKind::ScrollBar},
+      {u"Static", ControlKind::Static},   {u"Button", ControlKind::Button},     {u"Edit", ControlKind::Edit},
+      {u"ListBox", ControlKind::ListBox}, {u"ComboBox", ControlKind::ComboBox}, {u"ScrollBar", ControlKind::ScrollBar},
       {u"#32770", ControlKind::Dialog},
   };
   for (const System& s : kSystem) {
@@ -371,7 +370,8 @@ void Windows::Forget(HWND hwnd) {
                     q->posted.end());
     if (q->focus == hwnd) q->focus = nullptr;
   }
-  if (Window* p = Find(w->parent)) p->children.erase(std::remove(p->children.begin(), p->children.end(), hwnd), p->children.end());
+  if (Window* p = Find(w->parent))
+    p->children.erase(std::remove(p->children.begin(), p->children.end(), hwnd), p->children.end());
   z_order_.erase(std::remove(z_order_.begin(), z_order_.end(), hwnd), z_order_.end());
   for (auto& [value, o] : windows_) {
     if (o->last_active == hwnd) o->last_active = nullptr;
@@ -380,10 +380,10 @@ void Windows::Forget(HWND hwnd) {
   --w->cls->windows;
   if (w->dialog && w->dialog->font) gdi_.Delete(w->dialog->font);
   if (w->traced)
-    device_.trace().Add("windows", "window.destroy",
-                        "window " + HwndText(hwnd) + " destroyed: class " + Quoted(w->cls->name) + ", title " +
-                            Quoted(w->title),
-                        {{"hwnd", HwndText(hwnd)}, {"class", ToUtf8(w->cls->name)}, {"title", ToUtf8(w->title)}});
+    device_.trace().Add(
+        "windows", "window.destroy",
+        "window " + HwndText(hwnd) + " destroyed: class " + Quoted(w->cls->name) + ", title " + Quoted(w->title),
+        {{"hwnd", HwndText(hwnd)}, {"class", ToUtf8(w->cls->name)}, {"title", ToUtf8(w->title)}});
   const bool was_foreground = foreground_ == hwnd;
   windows_.erase(reinterpret_cast<uintptr_t>(hwnd));
   if (was_foreground) {
@@ -409,9 +409,8 @@ void Windows::ThreadEnded(DWORD thread) {
   HWND next = lost_foreground ? NextActive(foreground_) : nullptr;
   if (lost_foreground) foreground_ = nullptr;  // told once, below, when the windows are gone
   for (HWND h : gone) Forget(h);
-  timers_.erase(
-      std::remove_if(timers_.begin(), timers_.end(), [&](const auto& t) { return t->thread == thread; }),
-      timers_.end());
+  timers_.erase(std::remove_if(timers_.begin(), timers_.end(), [&](const auto& t) { return t->thread == thread; }),
+                timers_.end());
   if (Queue* q = QueueOf(thread)) {
     for (auto& sent : q->sent) {
       sent->done = true;
@@ -588,10 +587,12 @@ bool Windows::PressKey(UINT vk) {
   const Window* fg = Find(foreground_);
   if (!fg) return false;
   HWND target = foreground_;
-  if (const Queue* q = QueueOf(fg->thread); q && Find(q->focus) && (q->focus == foreground_ || IsChild(foreground_, q->focus)))
+  if (const Queue* q = QueueOf(fg->thread);
+      q && Find(q->focus) && (q->focus == foreground_ || IsChild(foreground_, q->focus)))
     target = q->focus;
   DWORD ignored = 0;
-  return Post(target, WM_KEYDOWN, vk, 1, &ignored) && Post(target, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u), &ignored);
+  return Post(target, WM_KEYDOWN, vk, 1, &ignored) &&
+         Post(target, WM_KEYUP, vk, static_cast<LPARAM>(0xC0000001u), &ignored);
 }
 
 }  // namespace sim

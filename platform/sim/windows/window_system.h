@@ -86,9 +86,9 @@ struct DialogState {
   bool visible = false;  // the template asks for WS_VISIBLE (a modeless dialog then shows)
   bool ended = false;
   INT_PTR result = 0;
-  HFONT font = nullptr;  // the template's font; the dialog owns it
+  HFONT font = nullptr;         // the template's font; the dialog owns it
   int base_x = 6, base_y = 13;  // pixels per 4 horizontal / 8 vertical dialog units
-  RECT units = {};  // position and size in dialog units, as the template gives them
+  RECT units = {};              // position and size in dialog units, as the template gives them
 };
 
 struct Window {
@@ -106,10 +106,10 @@ struct Window {
   WNDPROC proc = nullptr;
   LONG_PTR user_data = 0;
   std::vector<BYTE> extra;
-  RECT rect = {};  // in the parent's client coordinates; screen coordinates for top-level windows
+  RECT rect = {};              // in the parent's client coordinates; screen coordinates for top-level windows
   std::vector<HWND> children;  // in creation order
   bool destroying = false;
-  bool traced = false;  // made by CreateWindowExW: its creation and end are trace events
+  bool traced = false;         // made by CreateWindowExW: its creation and end are trace events
   HWND last_active = nullptr;  // the last active window among those it owns
   // controls
   HFONT font = nullptr;
@@ -128,7 +128,7 @@ class Windows {
   static constexpr size_t kMaxClasses = 256;
   static constexpr size_t kMaxPosted = 10000;  // the platform's default quota of a queue
   static constexpr size_t kMaxTimers = 1024;
-  static constexpr UINT kMinTimerMs = 10;  // a shorter elapse is raised to this
+  static constexpr UINT kMinTimerMs = 10;          // a shorter elapse is raised to this
   static constexpr uintptr_t kFirstHwnd = 0x1000;  // then every 4: the low bit is free for or-ing
 
   explicit Windows(Device& device);

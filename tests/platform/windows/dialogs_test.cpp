@@ -1,9 +1,9 @@
 // Modal dialogs from templates, their controls, fonts and colours as the screen shows
 // them, the foreground window and WM_ACTIVATE, and the drawing objects.
-#include "window_fixture.h"
-
 #include <set>
 #include <tuple>
+
+#include "window_fixture.h"
 
 namespace {
 
@@ -87,7 +87,8 @@ class Dialogs : public WindowTest {
   // The service window: hidden, on a thread of its own that serves its queue.
   HWND ServiceWindow() {
     HWND w = nullptr;
-    StartPump(&w, [] { return Make(WS_CLIPCHILDREN, nullptr, u"Talvorin"); }, nullptr, "service");
+    StartPump(
+        &w, [] { return Make(WS_CLIPCHILDREN, nullptr, u"Talvorin"); }, nullptr, "service");
     dev_.Settle();
     return w;
   }
@@ -213,7 +214,8 @@ TEST_F(Dialogs, ADialogThatClosesWhenDeactivatedEndsWhenAnotherWindowComesUp) {
   INT_PTR result = -5;
   ShowNotice(&notice, nullptr, &result);
   HWND other = nullptr;
-  StartPump(&other, [] { return Make(WS_VISIBLE, nullptr, u"Messaging"); }, nullptr, "app");
+  StartPump(
+      &other, [] { return Make(WS_VISIBLE, nullptr, u"Messaging"); }, nullptr, "app");
   dev_.Settle();
   EXPECT_EQ(GetForegroundWindow(), other);
   EXPECT_EQ(result, 0);  // closed with no answer
@@ -324,21 +326,31 @@ TEST_F(Foreground, WmActivateGoesToTheWindowThatLosesAndThenToTheOneThatGains) {
                        {a, WA_ACTIVE, nullptr}, {a, WA_INACTIVE, b}, {b, WA_ACTIVE, a}}));
   std::vector<std::string> foreground;
   for (const sim::TraceEvent* e : dev_.trace().Find("windows", "foreground")) foreground.push_back(e->text);
-  EXPECT_EQ(foreground, (std::vector<std::string>{"foreground: window " + sim::HwndText(a) + " \"a\" (class \"Recorder\")",
-                                                  "foreground: window " + sim::HwndText(b) + " \"b\" (class \"Recorder\")"}));
+  EXPECT_EQ(foreground,
+            (std::vector<std::string>{"foreground: window " + sim::HwndText(a) + " \"a\" (class \"Recorder\")",
+                                      "foreground: window " + sim::HwndText(b) + " \"b\" (class \"Recorder\")"}));
 }
 
 TEST_F(Foreground, AWindowOfAnotherThreadHearsOfItsActivationOnItsOwnThread) {
   HWND a = nullptr, b = nullptr;
   DWORD a_thread = 0, b_thread = 0;
   // a is busy for a second before it reads its queue.
-  StartPump(&a, [&] {
-    a_thread = GetCurrentThreadId();
-    a = Make(0, nullptr, u"a");
-    Sleep(1000);
-    return a;
-  }, nullptr, "a");
-  StartPump(&b, [&] { b_thread = GetCurrentThreadId(); return Make(0, nullptr, u"b"); }, nullptr, "b");
+  StartPump(
+      &a,
+      [&] {
+        a_thread = GetCurrentThreadId();
+        a = Make(0, nullptr, u"a");
+        Sleep(1000);
+        return a;
+      },
+      nullptr, "a");
+  StartPump(
+      &b,
+      [&] {
+        b_thread = GetCurrentThreadId();
+        return Make(0, nullptr, u"b");
+      },
+      nullptr, "b");
   dev_.Settle();
   ASSERT_TRUE(a && b);
   ASSERT_TRUE(SetForegroundWindow(a));

@@ -61,7 +61,8 @@ TEST_F(Messages, OnItsOwnThreadSendMessageCallsTheProcedureAtOnce) {
 
 TEST_F(Messages, AWaitingSenderServesMessagesSentToIt) {
   HWND a = nullptr, b = nullptr;
-  StartPump(&b, [] { return Make(0, nullptr, u"b"); }, nullptr, "b");
+  StartPump(
+      &b, [] { return Make(0, nullptr, u"b"); }, nullptr, "b");
   dev_.Settle();
   // b answers a's message by sending one back to a while a still waits for b.
   g_answer = [&](HWND hwnd, UINT msg, WPARAM, LPARAM, LRESULT* r) {

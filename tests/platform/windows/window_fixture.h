@@ -41,8 +41,7 @@ inline HINSTANCE Instance() { return reinterpret_cast<HINSTANCE>(0x10000); }
 // A window of the recording class, on the calling thread.
 inline HWND Make(DWORD style = 0, HWND parent = nullptr, const char16_t* title = u"w", UINT_PTR id = 0,
                  void* param = nullptr) {
-  return CreateWindowExW(0, kClass, title, style, 0, 0, 10, 10, parent, reinterpret_cast<HMENU>(id), Instance(),
-                         param);
+  return CreateWindowExW(0, kClass, title, style, 0, 0, 10, 10, parent, reinterpret_cast<HMENU>(id), Instance(), param);
 }
 
 class WindowTest : public ::testing::Test {
@@ -69,8 +68,9 @@ class WindowTest : public ::testing::Test {
 
   // A sim thread that makes a window (with make, on itself) and then serves its queue until
   // the quit request; *made receives the window.
-  HANDLE StartPump(HWND* made, std::function<HWND()> make = [] { return Make(); }, HWND filter = nullptr,
-                   const char* name = "pump") {
+  HANDLE StartPump(
+      HWND* made, std::function<HWND()> make = [] { return Make(); }, HWND filter = nullptr,
+      const char* name = "pump") {
     return dev_.Spawn(name, [made, make, filter] {
       *made = make();
       MSG msg;

@@ -58,7 +58,8 @@ TEST_F(Windows, WmCreateCarriesTheCreationParameterAndKeepsItInTheUserDataSlot) 
   EXPECT_EQ(TextOf(w), u"Talvorin");
   const auto created = dev_.trace().Find("windows", "window.create");
   ASSERT_EQ(created.size(), 1u);
-  EXPECT_EQ(created[0]->text, "window " + sim::HwndText(w) + " created: class \"Recorder\", title \"Talvorin\", owner none, thread 1");
+  EXPECT_EQ(created[0]->text,
+            "window " + sim::HwndText(w) + " created: class \"Recorder\", title \"Talvorin\", owner none, thread 1");
 }
 
 TEST_F(Windows, WmCreateAnsweringMinusOneFailsTheCreation) {
@@ -156,8 +157,8 @@ TEST_F(Windows, FindWindowMatchesClassAndTitleWithoutCaseAmongTopLevelWindows) {
     const char16_t* title;
     HWND expected;
   } cases[] = {
-      {u"RECORDER", u"talvorin", top}, {u"Recorder", nullptr, top}, {nullptr, u"Talvorin", top},
-      {u"Recorder", u"Inner", nullptr},  // a child is not found
+      {u"RECORDER", u"talvorin", top},   {u"Recorder", nullptr, top},
+      {nullptr, u"Talvorin", top},       {u"Recorder", u"Inner", nullptr},  // a child is not found
       {u"Static", u"Talvorin", nullptr},
   };
   for (const Case& c : cases) EXPECT_EQ(FindWindowW(c.cls, c.title), c.expected);

@@ -282,6 +282,8 @@ TEST_F(Dialogs, ABadTemplateAControlThatCannotBeMadeOrABadOwnerFails) {
   EXPECT_EQ(DialogBoxIndirectParamW(Instance(), unknown.Get(), nullptr, CancelOnlyProc, 0), -1);
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_CANNOT_FIND_WND_CLASS));
   EXPECT_EQ(sim::WindowsOf(dev_).z_order().size(), 0u) << "the half-made dialog is gone";
+  // A template by resource id needs a loaded module that carries it.
+  EXPECT_EQ(DialogBoxParamW(Instance(), MAKEINTRESOURCE(101), nullptr, NoticeProc, 0), -1);
   HWND gone = Make();
   DestroyWindow(gone);
   EXPECT_EQ(DialogBoxIndirectParamW(Instance(), notice_template_.Get(), gone, NoticeProc, 0), 0);

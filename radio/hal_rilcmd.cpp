@@ -1,0 +1,165 @@
+#include "hal_rilcmd.h"
+
+#include <string.h>
+
+#include "hal_ril.h"
+
+namespace {
+
+// The handlers of result codes 1 to 7, in code order.
+void (HAL_CRILCmd::*const kResultHandlers[])(const void*, DWORD) = {
+    &HAL_CRILCmd::OnOK,   &HAL_CRILCmd::OnNoCarrier, &HAL_CRILCmd::OnError,       &HAL_CRILCmd::OnNoDialTone,
+    &HAL_CRILCmd::OnBusy, &HAL_CRILCmd::OnNoAnswer,  &HAL_CRILCmd::OnCallAborted,
+};
+static_assert(ARRAYSIZE(kResultHandlers) == RIL_RESULT_CALLABORTED, "one handler per result code 1 to 7");
+
+}  // namespace
+
+HAL_CRILCmd::HAL_CRILCmd() : m_hrCmdID(0), m_pData(NULL), m_cbData(0), m_dwResult(0), m_hEvent(NULL) {
+  HAL_CRIL::AttachShared();
+  m_hEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
+}
+
+HAL_CRILCmd::~HAL_CRILCmd() {
+  Unregister();
+  if (m_hEvent != NULL) {
+    CloseHandle(m_hEvent);
+    m_hEvent = NULL;
+  }
+  if (m_pData != NULL) {
+    LocalFree(m_pData);
+    m_pData = NULL;
+  }
+  m_cbData = 0;
+  HAL_CRIL::DetachShared();
+}
+
+bool HAL_CRILCmd::Prepare() {
+  HAL_CRIL* pClient = HAL_CRIL::GetSharedClient();
+  if (pClient == NULL || !pClient->IsRadioPresent()) return false;
+  HAL_CRIL::RemovePending(this, kMaxPrepareRemovals);
+  return true;
+}
+
+HRESULT HAL_CRILCmd::ExecuteCall(PFN_LAYERCALL pfnCall, const void* pvArgs, DWORD dwTimeout) {
+  if (!Prepare()) return 0;
+  // A result that came while nobody waited left the event signalled; this request's Wait
+  // must not return at once with that earlier result.
+  if (m_hEvent != NULL) ResetEvent(m_hEvent);
+  // The call and the registration under one lock: the callback thread's lookup takes the
+  // same lock, so a result that comes at once waits until its id is in the table.
+  HAL_CRIL::LockShared();
+  m_hrCmdID = pfnCall(HAL_CRIL::GetSharedHandle(), pvArgs);
+  const bool bRegistered = Register();
+  HAL_CRIL::UnlockShared();
+  if (bRegistered && dwTimeout != 0) return static_cast<HRESULT>(Wait(dwTimeout));
+  return m_hrCmdID;
+}
+
+DWORD HAL_CRILCmd::Wait(DWORD dwTimeout) {
+  if (m_hEvent == NULL) return 0;
+  return WaitForSingleObject(m_hEvent, dwTimeout) == WAIT_OBJECT_0 ? m_dwResult : 0;
+}
+
+DWORD HAL_CRILCmd::GetResult() { return m_dwResult; }
+
+bool HAL_CRILCmd::Register() {
+  if (m_hrCmdID < 0) return false;
+  return HAL_CRIL::AddPending(m_hrCmdID, this) != FALSE;
+}
+
+bool HAL_CRILCmd::Unregister() {
+  HAL_CRIL::LockShared();
+  const bool bTable = HAL_CRIL::HasPendingTable() != FALSE;
+  HAL_CRIL::RemovePending(this, HAL_CRIL::kMaxPending);
+  HAL_CRIL::UnlockShared();
+  return bTable;
+}
+
+void HAL_CRILCmd::OnResult(DWORD dwCode, const void* lpData, DWORD cbData) {
+  m_dwResult = dwCode;
+  if (dwCode >= RIL_RESULT_OK && dwCode <= RIL_RESULT_CALLABORTED) {
+    (this->*kResultHandlers[dwCode - RIL_RESULT_OK])(lpData, cbData);
+  }
+  if (m_hEvent != NULL) SetEvent(m_hEvent);
+}
+
+void HAL_CRILCmd::OnOK(const void* lpData, DWORD cbData) {
+  Unregister();
+  BYTE* pCopy = NULL;
+  DWORD cbCopy = 0;
+  if (lpData != NULL && cbData != 0) {
+    // An allocation failure leaves no copy at all rather than the previous reply's.
+    pCopy = static_cast<BYTE*>(LocalAlloc(LMEM_FIXED, cbData));
+    if (pCopy != NULL) {
+      memcpy(pCopy, lpData, cbData);
+      cbCopy = cbData;
+    }
+  }
+  BYTE* pOld = m_pData;
+  m_pData = pCopy;
+  m_cbData = cbCopy;
+  if (pOld != NULL) LocalFree(pOld);
+}
+
+void HAL_CRILCmd::OnNoCarrier(const void*, DWORD) {}
+void HAL_CRILCmd::OnError(const void*, DWORD) {}
+void HAL_CRILCmd::OnNoDialTone(const void*, DWORD) {}
+void HAL_CRILCmd::OnBusy(const void*, DWORD) {}
+void HAL_CRILCmd::OnNoAnswer(const void*, DWORD) {}
+void HAL_CRILCmd::OnCallAborted(const void*, DWORD) {}
+
+// ---------------------------------------------------------------- HAL_CRIL_SendMsg
+
+namespace {
+
+struct SENDMSG_ARGS {
+  const RILMESSAGE* pMessage;
+  DWORD dwOptions;
+};
+
+HRESULT CallSendMsg(HRIL hRil, const void* pvArgs) {
+  const SENDMSG_ARGS* pArgs = static_cast<const SENDMSG_ARGS*>(pvArgs);
+  return RIL_SendMsg(hRil, pArgs->pMessage, pArgs->dwOptions);
+}
+
+struct DEVSPECIFIC_ARGS {
+  const BYTE* pParams;
+  DWORD cbParams;
+};
+
+HRESULT CallDevSpecific(HRIL hRil, const void* pvArgs) {
+  const DEVSPECIFIC_ARGS* pArgs = static_cast<const DEVSPECIFIC_ARGS*>(pvArgs);
+  return RIL_DevSpecific(hRil, pArgs->pParams, pArgs->cbParams);
+}
+
+HRESULT CallGetEquipmentState(HRIL hRil, const void*) { return RIL_GetEquipmentState(hRil); }
+
+}  // namespace
+
+HRESULT HAL_CRIL_SendMsg::Execute(const RILMESSAGE* pMessage, DWORD dwOptions, DWORD dwTimeout) {
+  const SENDMSG_ARGS args = {pMessage, dwOptions};
+  return ExecuteCall(CallSendMsg, &args, dwTimeout);
+}
+
+// ---------------------------------------------------------------- HAL_CRIL_DevSpecific
+
+HRESULT HAL_CRIL_DevSpecific::Execute(const BYTE* pParams, DWORD cbParams, DWORD dwTimeout) {
+  const DEVSPECIFIC_ARGS args = {pParams, cbParams};
+  return ExecuteCall(CallDevSpecific, &args, dwTimeout);
+}
+
+// ---------------------------------------------------------------- HAL_CRIL_GetEquipmentState
+
+HRESULT HAL_CRIL_GetEquipmentState::Execute(DWORD dwTimeout) {
+  return ExecuteCall(CallGetEquipmentState, NULL, dwTimeout);
+}
+
+void HAL_CRIL_GetEquipmentState::OnOK(const void* lpData, DWORD cbData) {
+  HAL_CRILCmd::OnOK(lpData, cbData);
+  if (m_pData != NULL) OnState(m_pData);
+}
+
+void HAL_CRIL_GetEquipmentState::OnState(const void*) {}
+
+const BYTE* HAL_CRIL_GetEquipmentState::GetData() { return m_pData; }

@@ -1,0 +1,51 @@
+// CMyRil: the service's one radio client, with the command objects the rest of the service
+// issues through and what the service knows about the radio and the network registration.
+//
+// How to use it:
+//  1) The library holds exactly one, constructed when it loads; it is not registered with
+//     the layer until the service's start-up calls Initialize(kAllClasses).
+//  2) Other parts use its members directly: the retry store sends through m_cmdSendMsg (the
+//     registration-time pass only through m_cmdSendMsgRetry, so neither drops the other's
+//     pending request) and reads m_bRegistered and m_bInService; the start-up issues
+//     m_cmdGetEquipmentState; the time-sync control code m_cmdGetSystemTime.
+//  3) The flags are single 32-bit values written on the layer's callback thread and read
+//     elsewhere without a lock.
+//  4) Before it registers, the start-up may connect the home-only notice
+//     (SetHomeOnlyNotice); until something is connected the roaming-mode reply decides and
+//     shows nothing.
+// Destruction destroys the command objects (in reverse order) and then deinitialises;
+// threads still running are not stopped.
+#pragma once
+
+#include <windows.h>
+
+#include "hal_ril_vyx.h"
+#include "hal_rilcmd.h"
+#include "myrilcmd.h"
+
+class CMyRil : public HAL_CRIL_VYX {
+ public:
+  CMyRil();
+  virtual ~CMyRil();
+
+  void SetHomeOnlyNotice(CRil_GetRoamingMode::PFN_HOMEONLY pfnShow, LPVOID pvContext);
+
+  HAL_CRIL_SendMsg m_cmdSendMsg;                  // the retry store's sends
+  HAL_CRIL_SendMsg m_cmdSendMsgRetry;             // the registration-time pass's sends only
+  CRil_GetSystemTime m_cmdGetSystemTime;          // network time, which sets the clock
+  CRil_GetEquipmentState m_cmdGetEquipmentState;  // asked once at start-up
+  BOOL m_bRadioOn;                                // the radio last reported full functionality
+  double m_dRadioOnTime;                          // OLE date of that report; of construction until then
+  BOOL m_bRegistered;                             // registered at home or roaming
+  HANDLE m_hRetryThread;                          // the running registration-time pass, or NULL
+  HANDLE m_hProvisionThread;                      // the running provisioning run, or NULL
+  BOOL m_bInService;                              // set at home or roaming; radio off or absent clears it
+  CRIL_GetAKey m_cmdGetAKey;                      // the authentication key
+  DWORD m_dwLastRetryTick;                        // tick count at the last start of the pass, ms
+  DWORD m_dwLastRegStatus;                        // the last registration status seen
+  CRil_GetRoamingMode m_cmdGetRoamingMode;        // may raise the home-only notice
+
+ private:
+  CMyRil(const CMyRil&);
+  CMyRil& operator=(const CMyRil&);
+};

@@ -17,6 +17,7 @@
 // (the platform may answer ERROR_KEY_DELETED for a record reached by an explicit seek).
 #include <windbase.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,84 +62,89 @@ std::string DescribeChanges(const std::vector<PropChange>& changes) {
   return text;
 }
 
-// The platform's layout of a read: the CEPROPVAL array, then strings and blobs, each
-// 8-byte aligned; the pointers in the array are set once the buffer's address is known.
-struct ReadImage {
-  std::vector<CEPROPVAL> values;
-  std::vector<size_t> data_at;  // per value: offset of its data in the buffer, or 0
-  std::string data;             // what follows the array
-  size_t size() const { return values.size() * sizeof(CEPROPVAL) + data.size(); }
+// The platform's layout of a read: the CEPROPVAL array, then the strings and blobs,
+// each 8-byte aligned, which the array's pointers point into.
+struct ReadLayout {
+  std::vector<const StoredValue*> values;  // null: asked for but missing
+  std::vector<CEPROPID> asked;
+  size_t size = 0;
 };
 
-void AddToImage(const Value* v, CEPROPID asked, ReadImage* image) {
-  CEPROPVAL pv{};
-  size_t at = 0;
-  bool has_data = false;
-  if (!v) {
-    pv.propid = asked;
-    pv.wFlags = CEDB_PROPNOTFOUND;
-  } else {
-    pv.propid = v->propid;
-    switch (v->type()) {
-      case CEVT_I2:
-        pv.val.iVal = static_cast<SHORT>(static_cast<uint16_t>(v->bits));
-        break;
-      case CEVT_UI2:
-        pv.val.uiVal = static_cast<USHORT>(v->bits);
-        break;
-      case CEVT_I4:
-        pv.val.lVal = static_cast<LONG>(static_cast<uint32_t>(v->bits));
-        break;
-      case CEVT_UI4:
-        pv.val.ulVal = static_cast<ULONG>(v->bits);
-        break;
-      case CEVT_BOOL:
-        pv.val.boolVal = static_cast<BOOL>(static_cast<uint32_t>(v->bits));
-        break;
-      case CEVT_R8:
-        std::memcpy(&pv.val.dblVal, &v->bits, sizeof pv.val.dblVal);
-        break;
-      case CEVT_FILETIME:
-        pv.val.filetime.dwLowDateTime = static_cast<DWORD>(v->bits);
-        pv.val.filetime.dwHighDateTime = static_cast<DWORD>(v->bits >> 32);
-        break;
-      case CEVT_LPWSTR:
-        image->data.resize((image->data.size() + 7) & ~size_t{7});
-        at = image->data.size();
-        has_data = true;
-        image->data.append(reinterpret_cast<const char*>(v->text.data()), v->text.size() * sizeof(char16_t));
-        image->data.append(sizeof(char16_t), '\0');
-        break;
-      case CEVT_BLOB:
-        pv.val.blob.dwCount = static_cast<DWORD>(v->bytes.size());
-        if (!v->bytes.empty()) {
-          image->data.resize((image->data.size() + 7) & ~size_t{7});
-          at = image->data.size();
-          has_data = true;
-          image->data.append(reinterpret_cast<const char*>(v->bytes.data()), v->bytes.size());
-        }
-        break;
-    }
-  }
-  image->values.push_back(pv);
-  image->data_at.push_back(has_data ? at + 1 : 0);  // 1 past, so that 0 means "no data"
+size_t DataBytes(const StoredValue& v) {
+  if (v.type() == CEVT_LPWSTR) return (size_t{v.length} + 1) * sizeof(WCHAR);
+  return v.type() == CEVT_BLOB ? v.length : 0;
 }
 
-void CopyImage(const ReadImage& image, LPBYTE buffer) {
-  const size_t header = image.values.size() * sizeof(CEPROPVAL);
-  if (!image.data.empty()) std::memcpy(buffer + header, image.data.data(), image.data.size());
-  for (size_t i = 0; i < image.values.size(); ++i) {
-    CEPROPVAL pv = image.values[i];
-    if (image.data_at[i]) {
-      LPBYTE at = buffer + header + image.data_at[i] - 1;
-      if (TypeFromPropID(pv.propid) == CEVT_LPWSTR) {
-        pv.val.lpwstr = reinterpret_cast<LPWSTR>(at);
-      } else {
-        pv.val.blob.lpb = at;
+void Lay(ReadLayout* layout) {
+  layout->size = layout->values.size() * sizeof(CEPROPVAL);
+  for (const StoredValue* v : layout->values)
+    if (v && DataBytes(*v)) layout->size = ((layout->size + 7) & ~size_t{7}) + DataBytes(*v);
+}
+
+void Fill(const ReadLayout& layout, LPBYTE buffer) {
+  size_t at = layout.values.size() * sizeof(CEPROPVAL);
+  for (size_t i = 0; i < layout.values.size(); ++i) {
+    CEPROPVAL pv{};
+    const StoredValue* v = layout.values[i];
+    if (!v) {
+      pv.propid = layout.asked[i];
+      pv.wFlags = CEDB_PROPNOTFOUND;
+    } else {
+      pv.propid = v->propid;
+      switch (v->type()) {
+        case CEVT_I2:
+          pv.val.iVal = static_cast<SHORT>(static_cast<uint16_t>(v->bits));
+          break;
+        case CEVT_UI2:
+          pv.val.uiVal = static_cast<USHORT>(v->bits);
+          break;
+        case CEVT_I4:
+          pv.val.lVal = static_cast<LONG>(static_cast<uint32_t>(v->bits));
+          break;
+        case CEVT_UI4:
+          pv.val.ulVal = static_cast<ULONG>(v->bits);
+          break;
+        case CEVT_BOOL:
+          pv.val.boolVal = static_cast<BOOL>(static_cast<uint32_t>(v->bits));
+          break;
+        case CEVT_R8:
+          std::memcpy(&pv.val.dblVal, &v->bits, sizeof pv.val.dblVal);
+          break;
+        case CEVT_FILETIME:
+          pv.val.filetime.dwLowDateTime = static_cast<DWORD>(v->bits);
+          pv.val.filetime.dwHighDateTime = static_cast<DWORD>(v->bits >> 32);
+          break;
+        case CEVT_LPWSTR:
+        case CEVT_BLOB: {
+          const size_t bytes = DataBytes(*v);
+          if (bytes == 0) break;  // an empty blob has no pointer
+          at = (at + 7) & ~size_t{7};
+          LPBYTE data = buffer + at;
+          if (v->type() == CEVT_LPWSTR) {
+            std::memcpy(data, v->data, bytes - sizeof(WCHAR));  // stored little-endian, as the host
+            std::memset(data + bytes - sizeof(WCHAR), 0, sizeof(WCHAR));
+            pv.val.lpwstr = reinterpret_cast<LPWSTR>(data);
+          } else {
+            std::memcpy(data, v->data, bytes);
+            pv.val.blob.dwCount = v->length;
+            pv.val.blob.lpb = data;
+          }
+          at += bytes;
+          break;
+        }
       }
     }
     std::memcpy(buffer + i * sizeof(CEPROPVAL), &pv, sizeof pv);
   }
+}
+
+// The record a read returns: the one the cursor is on, else the first beyond its place
+// (the record it stood on may have gone meanwhile).
+DWORD ReadNext(DatabaseObject& db, Found* found) {
+  Volume& vol = *db.volume;
+  const DWORD e = vol.Next(db.db, db.sort, db.cursor, found, &db.hint);
+  if (e != ERROR_NOT_FOUND) return e;
+  return vol.Next(db.db, db.sort, Cursor{Cursor::Kind::After, db.cursor.key, db.cursor.oid}, found, &db.hint);
 }
 
 }  // namespace
@@ -311,27 +317,23 @@ CEOID WINAPI CeSeekDatabaseEx(HANDLE hDatabase, DWORD dwSeekType, DWORD dwValue,
   auto db = DatabaseOf(dev, hDatabase);
   if (!db) return 0;
   auto lock = db->volume->Lock();
-  const DatabaseInfo* info = db->volume->FindDatabase(db->db, {});
   Volume& vol = *db->volume;
-
   Found found;
   uint64_t index = 0;
   DWORD e = 0;
   switch (dwSeekType) {
     case CEDB_SEEK_CEOID:
-      e = vol.Get(*info, db->sort, dwValue, &found);
-      if (!e && lpdwIndex) e = vol.Rank(*info, db->sort, Cursor{Cursor::Kind::On, found.key, found.oid}, &index);
+      e = vol.Get(db->db, db->sort, dwValue, &found);
+      if (!e && lpdwIndex) index = vol.Rank(db->db, db->sort, Cursor{Cursor::Kind::On, found.key, found.oid});
       break;
     case CEDB_SEEK_BEGINNING:
       index = dwValue;
-      e = vol.Nth(*info, db->sort, index, &found);
+      e = vol.Nth(db->db, db->sort, index, &found);
       break;
     case CEDB_SEEK_END:
     case CEDB_SEEK_CURRENT: {
-      uint64_t count = 0, base = 0;
-      e = vol.Count(*info, &count);
-      if (!e && dwSeekType == CEDB_SEEK_CURRENT) e = vol.Rank(*info, db->sort, db->cursor, &base);
-      if (e) break;
+      const uint64_t count = vol.Count(db->db);
+      const uint64_t base = dwSeekType == CEDB_SEEK_CURRENT ? vol.Rank(db->db, db->sort, db->cursor) : 0;
       // From the end, 0 is the last record; from here, the value is signed.
       const int64_t target = dwSeekType == CEDB_SEEK_END ? static_cast<int64_t>(count) - 1 - int64_t{dwValue}
                                                          : static_cast<int64_t>(base) + static_cast<LONG>(dwValue);
@@ -340,7 +342,7 @@ CEOID WINAPI CeSeekDatabaseEx(HANDLE hDatabase, DWORD dwSeekType, DWORD dwValue,
         break;
       }
       index = static_cast<uint64_t>(target);
-      e = vol.Nth(*info, db->sort, index, &found);
+      e = vol.Nth(db->db, db->sort, index, &found);
       break;
     }
     default:
@@ -351,8 +353,7 @@ CEOID WINAPI CeSeekDatabaseEx(HANDLE hDatabase, DWORD dwSeekType, DWORD dwValue,
   if (e == ERROR_NO_MORE_ITEMS || e == ERROR_NOT_FOUND) {
     // As the platform leaves a failed seek: past the last record.
     Found last;
-    const DWORD le = vol.Last(*info, db->sort, &last);
-    db->cursor = le ? Cursor{} : Cursor{Cursor::Kind::After, last.key, last.oid};
+    db->cursor = vol.Last(db->db, db->sort, &last) ? Cursor{} : Cursor{Cursor::Kind::After, last.key, last.oid};
   }
   if (e) {
     SetError(e);
@@ -375,31 +376,16 @@ CEOID WINAPI CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID,
     return 0;
   }
 
-  ReadImage image;
   Found found;
   Cursor before;
   uint64_t my_move;
   {
     auto lock = db->volume->Lock();
-    const DatabaseInfo* info = db->volume->FindDatabase(db->db, {});
-    DWORD e = db->volume->Next(*info, db->sort, db->cursor, &found);
-    if (e == ERROR_NOT_FOUND)  // the record it stood on is gone: go on from its place
-      e = db->volume->Next(*info, db->sort, Cursor{Cursor::Kind::After, db->cursor.key, db->cursor.oid}, &found);
-    if (e) {
+    before = db->cursor;
+    if (DWORD e = ReadNext(*db, &found)) {
       SetError(e);
       return 0;
     }
-    if (prgPropID) {
-      for (WORD i = 0; i < *lpcPropID; ++i) {
-        const Value* v = nullptr;
-        for (const Value& candidate : found.record)
-          if (candidate.propid == prgPropID[i]) v = &candidate;
-        AddToImage(v, prgPropID[i], &image);
-      }
-    } else {
-      for (const Value& v : found.record) AddToImage(&v, 0, &image);
-    }
-    before = db->cursor;
     db->cursor = Cursor{db->auto_increment ? Cursor::Kind::After : Cursor::Kind::On, found.key, found.oid};
     my_move = ++db->moves;
   }
@@ -411,8 +397,31 @@ CEOID WINAPI CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID,
     return CEOID{0};
   };
 
+  // The stored form is the reader's own now (shared, never changed): no lock is needed.
+  // Scratch of this host thread (each sim thread is one), kept so that a walk allocates nothing.
+  thread_local std::vector<StoredValue> stored;
+  thread_local ReadLayout layout;
+  layout.values.clear();
+  layout.asked.clear();
+  if (!Parse(found.data.data(), found.data.size, &stored)) return undo(ERROR_INVALID_DATA);
+  if (prgPropID) {
+    for (WORD i = 0; i < *lpcPropID; ++i) {
+      const StoredValue* v = nullptr;
+      for (const StoredValue& candidate : stored)
+        if (candidate.propid == prgPropID[i]) v = &candidate;
+      layout.values.push_back(v);
+      layout.asked.push_back(prgPropID[i]);
+    }
+  } else {
+    for (const StoredValue& v : stored) {
+      layout.values.push_back(&v);
+      layout.asked.push_back(v.propid);
+    }
+  }
+  Lay(&layout);
+
   // Allocation is a platform call, which may hand the processor on: no lock is held here.
-  const size_t need = image.size();
+  const size_t need = layout.size;
   LPBYTE buffer = *lplpBuffer;
   DWORD& last_error = dev.kernel().LastError();
   const DWORD saved_error = last_error;
@@ -429,9 +438,9 @@ CEOID WINAPI CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID,
     *lpcbBuffer = static_cast<DWORD>(need);
     return undo(ERROR_INSUFFICIENT_BUFFER);
   }
-  CopyImage(image, buffer);
+  Fill(layout, buffer);
   *lpcbBuffer = static_cast<DWORD>(need);
-  if (!prgPropID) *lpcPropID = static_cast<WORD>(image.values.size());
+  if (!prgPropID) *lpcPropID = static_cast<WORD>(layout.values.size());
   return found.oid;
 }
 

@@ -63,14 +63,19 @@ bool ListRecords(Device& dev, std::u16string_view volume_path, std::u16string_vi
   Cursor at;
   for (;;) {  // bounded: ids only grow, so each step passes one record
     Found found;
-    const DWORD e = vol.Next(*db, -1, at, &found);
+    const DWORD e = vol.Next(db->oid, -1, at, &found);
     if (e == ERROR_NO_MORE_ITEMS) break;
     if (e) {
       *error = "cannot read " + Quoted(database) + " (error " + std::to_string(e) + ")";
       return false;
     }
     at = Cursor{Cursor::Kind::After, found.key, found.oid};
-    records->push_back(RecordView{found.oid, std::move(found.record)});
+    RecordView view{found.oid, {}};
+    if (!Decode(found.data.data(), found.data.size, &view.props)) {
+      *error = "record " + std::to_string(found.oid) + " of " + Quoted(database) + " is damaged";
+      return false;
+    }
+    records->push_back(std::move(view));
   }
   return true;
 }

@@ -166,14 +166,14 @@ std::string Encode(const Record& record) {
   return out;
 }
 
-bool Decode(const void* data, size_t size, Record* out) {
+bool Parse(const void* data, size_t size, std::vector<StoredValue>* out) {
   Reader r(data, size);
   uint64_t count;
+  out->clear();
   if (!r.Le(2, &count)) return false;
-  Record record;
-  record.reserve(count);
+  out->reserve(count);
   for (uint64_t i = 0; i < count; ++i) {
-    Value v;
+    StoredValue v;
     uint64_t propid;
     if (!r.Le(4, &propid)) return false;
     v.propid = static_cast<CEPROPID>(propid);
@@ -182,20 +182,32 @@ bool Decode(const void* data, size_t size, Record* out) {
       if (!r.Le(n, &v.bits)) return false;
     } else {
       uint64_t length;
-      const uint8_t* at;
       if (!r.Le(4, &length)) return false;
       const size_t unit = v.type() == CEVT_LPWSTR ? 2 : 1;
-      if (length > size / unit || !r.Bytes(length * unit, &at)) return false;
-      if (unit == 2) {
-        v.text.resize(length);
-        for (size_t k = 0; k < length; ++k) v.text[k] = static_cast<char16_t>(at[2 * k] | (at[2 * k + 1] << 8));
-      } else {
-        v.bytes.assign(at, at + length);
-      }
+      if (length > size / unit || !r.Bytes(length * unit, &v.data)) return false;
+      v.length = static_cast<uint32_t>(length);
     }
-    record.push_back(std::move(v));
+    out->push_back(v);
   }
-  if (!r.done()) return false;
+  return r.done();
+}
+
+bool Decode(const void* data, size_t size, Record* out) {
+  std::vector<StoredValue> stored;
+  if (!Parse(data, size, &stored)) return false;
+  Record record(stored.size());
+  for (size_t i = 0; i < stored.size(); ++i) {
+    const StoredValue& s = stored[i];
+    Value& v = record[i];
+    v.propid = s.propid;
+    v.bits = s.bits;
+    if (s.type() == CEVT_LPWSTR) {
+      v.text.resize(s.length);
+      for (size_t k = 0; k < s.length; ++k) v.text[k] = static_cast<char16_t>(s.data[2 * k] | (s.data[2 * k + 1] << 8));
+    } else if (s.type() == CEVT_BLOB) {
+      v.bytes.assign(s.data, s.data + s.length);
+    }
+  }
   *out = std::move(record);
   return true;
 }

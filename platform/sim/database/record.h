@@ -46,6 +46,17 @@ DWORD FromPropVal(const CEPROPVAL& pv, Value* out);
 std::string Encode(const Record& record);
 bool Decode(const void* data, size_t size, Record* out);
 
+// A stored property read in place: numbers in bits; text (UTF-16LE units) and blob bytes
+// as a span of the stored form, valid while that form is.
+struct StoredValue {
+  CEPROPID propid = 0;
+  uint64_t bits = 0;
+  const uint8_t* data = nullptr;
+  uint32_t length = 0;  // text: units; blob: bytes
+  WORD type() const { return TypeFromPropID(propid); }
+};
+bool Parse(const void* data, size_t size, std::vector<StoredValue>* out);
+
 struct SortKey {
   CEPROPID propid = 0;
   DWORD flags = 0;  // CEDB_SORT_*

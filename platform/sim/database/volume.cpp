@@ -19,43 +19,12 @@ const char* const kSchema =
     " type INTEGER NOT NULL, flags INTEGER NOT NULL, sorts BLOB NOT NULL);"
     "CREATE TABLE props(db INTEGER NOT NULL, propid INTEGER NOT NULL, PRIMARY KEY(db, propid)) WITHOUT ROWID;"
     "CREATE TABLE records(oid INTEGER PRIMARY KEY, db INTEGER NOT NULL, data BLOB NOT NULL);"
-    "CREATE INDEX records_by_db ON records(db);"
-    "CREATE TABLE keys(db INTEGER NOT NULL, ord INTEGER NOT NULL, k BLOB NOT NULL, oid INTEGER NOT NULL,"
-    " PRIMARY KEY(db, ord, k, oid)) WITHOUT ROWID;"
     "INSERT INTO meta(key, value) VALUES('format', 1), ('next_oid', 1);";
 
-// The record queries, in id order and in a sort order. ?1 db; sorted: ?2 sort order.
-const char* const kFirstById = "SELECT oid, data FROM records WHERE db=?1 ORDER BY oid LIMIT 1";
-const char* const kAfterById = "SELECT oid, data FROM records WHERE db=?1 AND oid>?2 ORDER BY oid LIMIT 1";
-const char* const kNthById = "SELECT oid, data FROM records WHERE db=?1 ORDER BY oid LIMIT 1 OFFSET ?2";
-const char* const kLastById = "SELECT oid, data FROM records WHERE db=?1 ORDER BY oid DESC LIMIT 1";
-const char* const kBeforeById = "SELECT count(*) FROM records WHERE db=?1 AND oid<?2";
-const char* const kUpToById = "SELECT count(*) FROM records WHERE db=?1 AND oid<=?2";
-
-const char* const kFirstByKey =
-    "SELECT k.oid, r.data, k.k FROM keys k JOIN records r ON r.oid=k.oid"
-    " WHERE k.db=?1 AND k.ord=?2 ORDER BY k.k, k.oid LIMIT 1";
-const char* const kAfterByKey =
-    "SELECT k.oid, r.data, k.k FROM keys k JOIN records r ON r.oid=k.oid"
-    " WHERE k.db=?1 AND k.ord=?2 AND (k.k, k.oid)>(?3, ?4) ORDER BY k.k, k.oid LIMIT 1";
-const char* const kNthByKey =
-    "SELECT k.oid, r.data, k.k FROM keys k JOIN records r ON r.oid=k.oid"
-    " WHERE k.db=?1 AND k.ord=?2 ORDER BY k.k, k.oid LIMIT 1 OFFSET ?3";
-const char* const kLastByKey =
-    "SELECT k.oid, r.data, k.k FROM keys k JOIN records r ON r.oid=k.oid"
-    " WHERE k.db=?1 AND k.ord=?2 ORDER BY k.k DESC, k.oid DESC LIMIT 1";
-const char* const kBeforeByKey = "SELECT count(*) FROM keys WHERE db=?1 AND ord=?2 AND (k, oid)<(?3, ?4)";
-const char* const kUpToByKey = "SELECT count(*) FROM keys WHERE db=?1 AND ord=?2 AND (k, oid)<=(?3, ?4)";
-
-const char* const kRecordById = "SELECT oid, data FROM records WHERE oid=?1 AND db=?2";
-const char* const kCount = "SELECT count(*) FROM records WHERE db=?1";
-const char* const kAnyRecord = "SELECT 1 FROM records WHERE db=?1 LIMIT 1";
-const char* const kKeyTaken = "SELECT 1 FROM keys WHERE db=?1 AND ord=?2 AND k=?3 AND oid<>?4 LIMIT 1";
+const char* const kAllRecords = "SELECT oid, db, data FROM records ORDER BY oid";
 const char* const kInsertRecord = "INSERT INTO records(oid, db, data) VALUES(?1, ?2, ?3)";
 const char* const kUpdateRecord = "UPDATE records SET data=?2 WHERE oid=?1";
 const char* const kDeleteRecord = "DELETE FROM records WHERE oid=?1";
-const char* const kInsertKey = "INSERT INTO keys(db, ord, k, oid) VALUES(?1, ?2, ?3, ?4)";
-const char* const kDeleteKey = "DELETE FROM keys WHERE db=?1 AND ord=?2 AND k=?3 AND oid=?4";
 const char* const kInsertProp = "INSERT INTO props(db, propid) VALUES(?1, ?2)";
 const char* const kInsertDatabase =
     "INSERT INTO databases(oid, name, folded, type, flags, sorts) VALUES(?1, ?2, ?3, ?4, ?5, ?6)";
@@ -113,7 +82,7 @@ DWORD Volume::Open(const std::string& host_path, bool create, std::unique_ptr<Vo
   if (rc != SQLITE_OK)
     return (rc & 0xFF) == SQLITE_CANTOPEN && !create ? ERROR_FILE_NOT_FOUND : v->Error(rc, ERROR_ACCESS_DENIED);
   if (DWORD e = v->Init()) return e;
-  if (DWORD e = v->LoadDatabases()) return e;
+  if (DWORD e = v->Load()) return e;
   *out = std::move(v);
   return 0;
 }
@@ -168,8 +137,9 @@ DWORD Volume::Init() {
   return format_ok && next_ok ? 0 : ERROR_INVALID_DATA;
 }
 
-DWORD Volume::LoadDatabases() {
+DWORD Volume::Load() {
   databases_.clear();
+  tables_.clear();
   {
     Statement s(this, "SELECT oid, name, type, flags, sorts FROM databases");
     if (s.error()) return s.error();
@@ -186,17 +156,36 @@ DWORD Volume::LoadDatabases() {
       if (!DecodeSortOrders(sqlite3_column_blob(s.get(), 4), static_cast<size_t>(sqlite3_column_bytes(s.get(), 4)),
                             &db.sorts))
         return ERROR_INVALID_DATA;
+      tables_[db.oid].orders.resize(db.sorts.size());
       databases_[db.oid] = std::move(db);
     }
   }
-  Statement p(this, "SELECT db, propid FROM props");
-  if (p.error()) return p.error();
+  {
+    Statement p(this, "SELECT db, propid FROM props");
+    if (p.error()) return p.error();
+    bool row;
+    for (;;) {
+      if (DWORD e = Step(p.get(), &row)) return e;
+      if (!row) break;
+      auto it = databases_.find(static_cast<CEOID>(sqlite3_column_int64(p.get(), 0)));
+      if (it != databases_.end()) it->second.props.insert(static_cast<CEPROPID>(sqlite3_column_int64(p.get(), 1)));
+    }
+  }
+  Statement r(this, kAllRecords);
+  if (r.error()) return r.error();
   bool row;
   for (;;) {
-    if (DWORD e = Step(p.get(), &row)) return e;
+    if (DWORD e = Step(r.get(), &row)) return e;
     if (!row) break;
-    auto it = databases_.find(static_cast<CEOID>(sqlite3_column_int64(p.get(), 0)));
-    if (it != databases_.end()) it->second.props.insert(static_cast<CEPROPID>(sqlite3_column_int64(p.get(), 1)));
+    const auto oid = static_cast<CEOID>(sqlite3_column_int64(r.get(), 0));
+    auto db = databases_.find(static_cast<CEOID>(sqlite3_column_int64(r.get(), 1)));
+    const auto* data = static_cast<const char*>(sqlite3_column_blob(r.get(), 2));
+    std::string stored(data ? data : "", static_cast<size_t>(sqlite3_column_bytes(r.get(), 2)));
+    Record record;
+    std::vector<std::string> keys;
+    if (db == databases_.end() || !Decode(stored.data(), stored.size(), &record)) return ERROR_INVALID_DATA;
+    KeysOf(db->second, record, &keys);  // a record stored is kept, whatever the sort orders ask now
+    Index(&tables_[db->first], oid, std::move(stored), std::move(keys));
   }
   return 0;
 }
@@ -224,7 +213,7 @@ DWORD Volume::Error(int rc, DWORD fallback) const {
 }
 
 DWORD Volume::Prepare(const char* sql, sqlite3_stmt** out) {
-  auto it = statements_.find(sql);
+  auto it = statements_.find(sql);  // by address: every query is one of the constants above
   if (it != statements_.end()) {
     *out = it->second;
     return 0;
@@ -302,6 +291,7 @@ DWORD Volume::CreateDatabase(DatabaseInfo info, CEOID* oid) {
   }
   ++next_oid_;
   *oid = info.oid;
+  tables_[info.oid].orders.resize(info.sorts.size());
   databases_[info.oid] = std::move(info);
   return 0;
 }
@@ -316,161 +306,145 @@ const DatabaseInfo* Volume::FindDatabase(CEOID oid, const std::u16string& name) 
   return nullptr;
 }
 
-std::vector<const DatabaseInfo*> Volume::Databases() const {
-  std::vector<const DatabaseInfo*> out;
-  for (const auto& [id, db] : databases_) out.push_back(&db);
-  return out;
-}
-
 // ---- records
 
-DWORD Volume::ReadRecord(sqlite3_stmt* stmt, int oid_col, int data_col, Found* out) {
-  out->oid = static_cast<CEOID>(sqlite3_column_int64(stmt, oid_col));
-  if (!Decode(sqlite3_column_blob(stmt, data_col), static_cast<size_t>(sqlite3_column_bytes(stmt, data_col)),
-              &out->record))
-    return ERROR_INVALID_DATA;
-  return 0;
+const Table* Volume::TableOf(CEOID db) const {
+  auto it = tables_.find(db);
+  return it == tables_.end() ? nullptr : &it->second;
 }
 
-// Runs a record query whose row is (oid, data[, key]); ERROR_NO_MORE_ITEMS for no row.
-DWORD Volume::Query(sqlite3_stmt* stmt, const DatabaseInfo& db, int sort, Found* out) {
-  bool row;
-  if (DWORD e = Step(stmt, &row)) return e;
-  if (!row) return ERROR_NO_MORE_ITEMS;
-  if (DWORD e = ReadRecord(stmt, 0, 1, out)) return e;
-  if (sort < 0) {
-    out->key.clear();
-  } else {
-    const auto* k = static_cast<const char*>(sqlite3_column_blob(stmt, 2));
-    out->key.assign(k ? k : "", static_cast<size_t>(sqlite3_column_bytes(stmt, 2)));
-  }
-  (void)db;
-  return 0;
+namespace {
+
+void Fill(CEOID oid, const std::string& key, const Entry& entry, Found* out) {
+  out->oid = oid;
+  out->key = key;
+  out->data = entry.data;
 }
 
-DWORD Volume::Next(const DatabaseInfo& db, int sort, const Cursor& from, Found* out) {
+}  // namespace
+
+DWORD Volume::Next(CEOID db, int sort, const Cursor& from, Found* out, WalkHint* hint) {
+  const Table* t = TableOf(db);
+  if (!t) return ERROR_INVALID_HANDLE;
   if (from.kind == Cursor::Kind::On) return Get(db, sort, from.oid, out);
   const bool after = from.kind == Cursor::Kind::After;
+  const bool stepping =
+      hint && after && hint->table == t && hint->changes == t->changes && hint->sort == sort && hint->oid == from.oid;
   if (sort < 0) {
-    Statement s(this, after ? kAfterById : kFirstById);
-    s.Int(1, db.oid);
-    if (after) s.Int(2, from.oid);
-    return s.error() ? s.error() : Query(s.get(), db, sort, out);
-  }
-  Statement s(this, after ? kAfterByKey : kFirstByKey);
-  s.Int(1, db.oid).Int(2, sort);
-  if (after) s.Blob(3, from.key).Int(4, from.oid);
-  return s.error() ? s.error() : Query(s.get(), db, sort, out);
-}
-
-DWORD Volume::Get(const DatabaseInfo& db, int sort, CEOID oid, Found* out) {
-  Statement s(this, kRecordById);
-  s.Int(1, oid).Int(2, db.oid);
-  if (s.error()) return s.error();
-  bool row;
-  if (DWORD e = Step(s.get(), &row)) return e;
-  if (!row) return ERROR_NOT_FOUND;
-  if (DWORD e = ReadRecord(s.get(), 0, 1, out)) return e;
-  out->key = sort < 0 ? std::string() : MakeSortKey(out->record, db.sorts[static_cast<size_t>(sort)]);
-  return 0;
-}
-
-DWORD Volume::Nth(const DatabaseInfo& db, int sort, uint64_t index, Found* out) {
-  if (index > INT64_MAX) return ERROR_NO_MORE_ITEMS;
-  Statement s(this, sort < 0 ? kNthById : kNthByKey);
-  s.Int(1, db.oid);
-  if (sort < 0) {
-    s.Int(2, static_cast<int64_t>(index));
-  } else {
-    s.Int(2, sort).Int(3, static_cast<int64_t>(index));
-  }
-  return s.error() ? s.error() : Query(s.get(), db, sort, out);
-}
-
-DWORD Volume::Last(const DatabaseInfo& db, int sort, Found* out) {
-  Statement s(this, sort < 0 ? kLastById : kLastByKey);
-  s.Int(1, db.oid);
-  if (sort >= 0) s.Int(2, sort);
-  return s.error() ? s.error() : Query(s.get(), db, sort, out);
-}
-
-DWORD Volume::Rank(const DatabaseInfo& db, int sort, const Cursor& at, uint64_t* rank) {
-  if (at.kind == Cursor::Kind::Start) {
-    *rank = 0;
+    auto it = stepping ? std::next(hint->record) : after ? t->records.upper_bound(from.oid) : t->records.begin();
+    if (it == t->records.end()) return ERROR_NO_MORE_ITEMS;
+    Fill(it->first, {}, it->second, out);
+    if (hint) *hint = WalkHint{t, t->changes, sort, it->first, it, {}};
     return 0;
   }
-  const bool on = at.kind == Cursor::Kind::On;
-  Statement s(this, sort < 0 ? (on ? kBeforeById : kUpToById) : (on ? kBeforeByKey : kUpToByKey));
-  s.Int(1, db.oid);
+  const auto& order = t->orders[static_cast<size_t>(sort)];
+  auto it = stepping ? std::next(hint->place) : after ? order.upper_bound(Place{from.key, from.oid}) : order.begin();
+  if (it == order.end()) return ERROR_NO_MORE_ITEMS;
+  Fill(it->first.second, it->first.first, *it->second, out);
+  if (hint) *hint = WalkHint{t, t->changes, sort, it->first.second, {}, it};
+  return 0;
+}
+
+DWORD Volume::Get(CEOID db, int sort, CEOID oid, Found* out) {
+  const Table* t = TableOf(db);
+  if (!t) return ERROR_INVALID_HANDLE;
+  auto it = t->records.find(oid);
+  if (it == t->records.end()) return ERROR_NOT_FOUND;
+  out->oid = oid;
+  out->key = sort < 0 ? std::string() : it->second.keys[static_cast<size_t>(sort)];
+  out->data = it->second.data;
+  return 0;
+}
+
+DWORD Volume::Nth(CEOID db, int sort, uint64_t index, Found* out) {
+  const Table* t = TableOf(db);
+  if (!t) return ERROR_INVALID_HANDLE;
+  if (index >= t->records.size()) return ERROR_NO_MORE_ITEMS;
   if (sort < 0) {
-    s.Int(2, at.oid);
-  } else {
-    s.Int(2, sort).Blob(3, at.key).Int(4, at.oid);
+    auto it = std::next(t->records.begin(), static_cast<std::ptrdiff_t>(index));
+    Fill(it->first, {}, it->second, out);
+    return 0;
   }
-  if (s.error()) return s.error();
-  bool row;
-  if (DWORD e = Step(s.get(), &row)) return e;
-  *rank = row ? static_cast<uint64_t>(sqlite3_column_int64(s.get(), 0)) : 0;
+  const auto& order = t->orders[static_cast<size_t>(sort)];
+  auto it = std::next(order.begin(), static_cast<std::ptrdiff_t>(index));
+  Fill(it->first.second, it->first.first, *it->second, out);
   return 0;
 }
 
-DWORD Volume::Count(const DatabaseInfo& db, uint64_t* count) {
-  Statement s(this, kCount);
-  s.Int(1, db.oid);
-  if (s.error()) return s.error();
-  bool row;
-  if (DWORD e = Step(s.get(), &row)) return e;
-  *count = row ? static_cast<uint64_t>(sqlite3_column_int64(s.get(), 0)) : 0;
+DWORD Volume::Last(CEOID db, int sort, Found* out) {
+  const Table* t = TableOf(db);
+  if (!t) return ERROR_INVALID_HANDLE;
+  if (t->records.empty()) return ERROR_NO_MORE_ITEMS;
+  if (sort < 0) {
+    Fill(t->records.rbegin()->first, {}, t->records.rbegin()->second, out);
+    return 0;
+  }
+  const auto& last = *t->orders[static_cast<size_t>(sort)].rbegin();
+  Fill(last.first.second, last.first.first, *last.second, out);
   return 0;
 }
 
-DWORD Volume::LoadRecord(CEOID db, CEOID oid, Record* out, bool* found) {
-  Statement s(this, kRecordById);
-  s.Int(1, oid).Int(2, db);
-  if (s.error()) return s.error();
-  if (DWORD e = Step(s.get(), found)) return e;
-  if (!*found) return 0;
-  Found f;
-  if (DWORD e = ReadRecord(s.get(), 0, 1, &f)) return e;
-  *out = std::move(f.record);
-  return 0;
+uint64_t Volume::Rank(CEOID db, int sort, const Cursor& at) const {
+  const Table* t = TableOf(db);
+  if (!t || at.kind == Cursor::Kind::Start) return 0;
+  const bool on = at.kind == Cursor::Kind::On;
+  if (sort < 0) {
+    auto end = on ? t->records.lower_bound(at.oid) : t->records.upper_bound(at.oid);
+    return static_cast<uint64_t>(std::distance(t->records.begin(), end));
+  }
+  const auto& order = t->orders[static_cast<size_t>(sort)];
+  const Place place{at.key, at.oid};
+  auto end = on ? order.lower_bound(place) : order.upper_bound(place);
+  return static_cast<uint64_t>(std::distance(order.begin(), end));
 }
 
-DWORD Volume::KeysOf(const DatabaseInfo& db, const Record& record, CEOID oid, std::vector<std::string>* keys) {
+uint64_t Volume::Count(CEOID db) const {
+  const Table* t = TableOf(db);
+  return t ? t->records.size() : 0;
+}
+
+DWORD Volume::KeysOf(const DatabaseInfo& db, const Record& record, std::vector<std::string>* keys) {
   keys->clear();
-  for (size_t i = 0; i < db.sorts.size(); ++i) {
-    const SortOrder& order = db.sorts[i];
-    if (LacksRequiredKey(record, order)) return ERROR_ACCESS_DENIED;
+  bool lacking = false;
+  for (const SortOrder& order : db.sorts) {
+    lacking = lacking || LacksRequiredKey(record, order);
     keys->push_back(MakeSortKey(record, order));
-    if (order.key_flags & CEDB_SORT_UNIQUE) {
-      Statement s(this, kKeyTaken);
-      s.Int(1, db.oid).Int(2, static_cast<int64_t>(i)).Blob(3, keys->back()).Int(4, oid);
-      bool row;
-      if (DWORD e = s.error() ? s.error() : Step(s.get(), &row)) return e;
-      if (row) return ERROR_ALREADY_EXISTS;
-    }
   }
-  return 0;
+  return lacking ? ERROR_ACCESS_DENIED : 0;
+}
+
+void Volume::Index(Table* t, CEOID oid, std::string data, std::vector<std::string> keys) {
+  Entry& entry = t->records[oid];
+  std::shared_ptr<char[]> bytes = std::make_shared_for_overwrite<char[]>(data.size());
+  std::memcpy(bytes.get(), data.data(), data.size());
+  entry = Entry{Stored{std::move(bytes), data.size()}, std::move(keys)};
+  for (size_t i = 0; i < entry.keys.size() && i < t->orders.size(); ++i)
+    t->orders[i][Place{entry.keys[i], oid}] = &entry;
+  ++t->changes;
+}
+
+void Volume::Unindex(Table* t, CEOID oid) {
+  auto it = t->records.find(oid);
+  if (it == t->records.end()) return;
+  for (size_t i = 0; i < it->second.keys.size() && i < t->orders.size(); ++i)
+    t->orders[i].erase(Place{it->second.keys[i], oid});
+  t->records.erase(it);
+  ++t->changes;
 }
 
 DWORD Volume::Write(CEOID db_oid, CEOID oid, const std::vector<PropChange>& changes, Written* out) {
-  auto it = databases_.find(db_oid);
-  if (it == databases_.end()) return ERROR_INVALID_HANDLE;
-  const DatabaseInfo& db = it->second;
+  auto dbit = databases_.find(db_oid);
+  if (dbit == databases_.end()) return ERROR_INVALID_HANDLE;
+  const DatabaseInfo& db = dbit->second;
+  Table& t = tables_[db_oid];
   const bool added = oid == 0;
-  if (added && next_oid_ > 0xFFFFFFFF) return ERROR_DISK_FULL;
+  if (added && next_oid_ > 0xFFFFFFFF) return ERROR_DISK_FULL;  // the id space of a volume is spent
 
-  if (DWORD e = Exec("BEGIN IMMEDIATE")) return e;
-  auto fail = [this](DWORD e) {
-    Rollback();
-    return e;
-  };
-  Record before, after;
+  Record after;
   if (!added) {
-    bool found;
-    if (DWORD e = LoadRecord(db.oid, oid, &before, &found)) return fail(e);
-    if (!found) return fail(ERROR_INVALID_PARAMETER);
-    after = before;
+    auto it = t.records.find(oid);
+    if (it == t.records.end()) return ERROR_INVALID_PARAMETER;
+    if (!Decode(it->second.data.data(), it->second.data.size, &after)) return ERROR_INVALID_DATA;
   } else {
     oid = static_cast<CEOID>(next_oid_);
   }
@@ -489,22 +463,24 @@ DWORD Volume::Write(CEOID db_oid, CEOID oid, const std::vector<PropChange>& chan
   std::set<CEPROPID> learned;
   for (const PropChange& c : changes)
     if (!c.remove && !db.props.count(c.value.propid)) learned.insert(c.value.propid);
-  if (!learned.empty()) {
-    Statement s(this, kAnyRecord);
-    s.Int(1, db.oid);
-    bool row;
-    if (DWORD e = s.error() ? s.error() : Step(s.get(), &row)) return fail(e);
-    if (row) return fail(ERROR_INVALID_PARAMETER);
+  if (!learned.empty() && !t.records.empty()) return ERROR_INVALID_PARAMETER;
+
+  std::string data = Encode(after);
+  if (data.size() > kMaxRecordBytes) return ERROR_BAD_LENGTH;
+  std::vector<std::string> keys;
+  if (DWORD e = KeysOf(db, after, &keys)) return e;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (!(db.sorts[i].key_flags & CEDB_SORT_UNIQUE)) continue;
+    const auto& order = t.orders[i];
+    for (auto it = order.lower_bound(Place{keys[i], 0}); it != order.end() && it->first.first == keys[i]; ++it)
+      if (it->first.second != oid) return ERROR_ALREADY_EXISTS;
   }
 
-  const std::string data = Encode(after);
-  if (data.size() > kMaxRecordBytes) return fail(ERROR_BAD_LENGTH);
-  std::vector<std::string> old_keys, new_keys;
-  if (!added) {
-    for (const SortOrder& order : db.sorts) old_keys.push_back(MakeSortKey(before, order));
-  }
-  if (DWORD e = KeysOf(db, after, oid, &new_keys)) return fail(e);
-
+  if (DWORD e = Exec("BEGIN IMMEDIATE")) return e;
+  auto fail = [this](DWORD e) {
+    Rollback();
+    return e;
+  };
   for (CEPROPID propid : learned) {
     Statement s(this, kInsertProp);
     s.Int(1, db.oid).Int(2, propid);
@@ -521,19 +497,6 @@ DWORD Volume::Write(CEOID db_oid, CEOID oid, const std::vector<PropChange>& chan
     bool row;
     if (DWORD e = s.error() ? s.error() : Step(s.get(), &row)) return fail(e);
   }
-  for (size_t i = 0; i < new_keys.size(); ++i) {
-    if (!added && old_keys[i] == new_keys[i]) continue;
-    if (!added) {
-      Statement s(this, kDeleteKey);
-      s.Int(1, db.oid).Int(2, static_cast<int64_t>(i)).Blob(3, old_keys[i]).Int(4, oid);
-      bool row;
-      if (DWORD e = s.error() ? s.error() : Step(s.get(), &row)) return fail(e);
-    }
-    Statement s(this, kInsertKey);
-    s.Int(1, db.oid).Int(2, static_cast<int64_t>(i)).Blob(3, new_keys[i]).Int(4, oid);
-    bool row;
-    if (DWORD e = s.error() ? s.error() : Step(s.get(), &row)) return fail(e);
-  }
   if (added) {
     Statement s(this, kNextOid);
     s.Int(1, static_cast<int64_t>(next_oid_ + 1));
@@ -543,40 +506,26 @@ DWORD Volume::Write(CEOID db_oid, CEOID oid, const std::vector<PropChange>& chan
   if (DWORD e = Commit()) return e;
 
   if (added) ++next_oid_;
-  it->second.props.insert(learned.begin(), learned.end());
+  dbit->second.props.insert(learned.begin(), learned.end());
+  Unindex(&t, oid);
+  Index(&t, oid, std::move(data), std::move(keys));
   out->oid = oid;
   out->added = added;
-  out->record = std::move(after);
   return 0;
 }
 
 DWORD Volume::Delete(CEOID db_oid, CEOID oid) {
-  auto it = databases_.find(db_oid);
-  if (it == databases_.end()) return ERROR_INVALID_HANDLE;
-  const DatabaseInfo& db = it->second;
-  if (DWORD e = Exec("BEGIN IMMEDIATE")) return e;
-  auto fail = [this](DWORD e) {
-    Rollback();
-    return e;
-  };
-  Record before;
-  bool found;
-  if (DWORD e = LoadRecord(db.oid, oid, &before, &found)) return fail(e);
-  if (!found) return fail(ERROR_INVALID_PARAMETER);
+  auto tit = tables_.find(db_oid);
+  if (tit == tables_.end()) return ERROR_INVALID_HANDLE;
+  if (!tit->second.records.count(oid)) return ERROR_INVALID_PARAMETER;
   {
     Statement s(this, kDeleteRecord);
     s.Int(1, oid);
     bool row;
-    if (DWORD e = s.error() ? s.error() : Step(s.get(), &row)) return fail(e);
+    if (DWORD e = s.error() ? s.error() : Step(s.get(), &row)) return e;  // one statement: its own transaction
   }
-  for (size_t i = 0; i < db.sorts.size(); ++i) {
-    const std::string key = MakeSortKey(before, db.sorts[i]);
-    Statement s(this, kDeleteKey);
-    s.Int(1, db.oid).Int(2, static_cast<int64_t>(i)).Blob(3, key).Int(4, oid);
-    bool row;
-    if (DWORD e = s.error() ? s.error() : Step(s.get(), &row)) return fail(e);
-  }
-  return Commit();
+  Unindex(&tit->second, oid);
+  return 0;
 }
 
 }  // namespace sim::db

@@ -9,9 +9,14 @@
 // volume): only this process, through this one connection, opens a mounted volume.
 //
 // Tables: meta (format, next object id), databases (name, type, flags, sort orders),
-// props (each database's property set), records (id, database, stored form) and keys
-// (database, sort order, key bytes, record id), so that a walk in a sort order is an
-// index range scan. Object ids count up and are never reused, even after a delete.
+// props (each database's property set) and records (id, database, stored form). Object
+// ids count up and are never reused, even after a delete.
+//
+// Reads: the file is the truth; at open its records are loaded into an index in memory
+// (each record's stored form, and its place in every sort order), which every committed
+// change then updates. A walk reads from that index, never from the file: a query per
+// record cost about 3 us, several times a read from memory, and a walk of ten thousand
+// records is one of the store's own operations.
 //
 // Not thread-safe by itself: callers hold Lock() around every call and never across a
 // platform call (which could hand the processor to another sim thread).
@@ -25,6 +30,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/record.h"
@@ -53,17 +59,51 @@ struct Cursor {
   CEOID oid = 0;
 };
 
+// A record's stored form (record.h), shared between the index and its readers and never
+// changed once made, so a reader may keep it after the lock is released while a writer
+// replaces the record. One allocation with its count: a walk touches little else.
+struct Stored {
+  std::shared_ptr<const char[]> bytes;
+  size_t size = 0;
+  const char* data() const { return bytes.get(); }
+};
+
+// A record as read.
 struct Found {
   CEOID oid = 0;
   std::string key;  // in the order walked
-  Record record;
+  Stored data;
+};
+
+// The index of one database's records: each stored form and its keys, by id, and each
+// sort order as a map from (key, id) to the record.
+using Place = std::pair<std::string, CEOID>;  // sort key, record id
+struct Entry {
+  Stored data;
+  std::vector<std::string> keys;  // its key in each sort order
+};
+struct Table {
+  std::map<CEOID, Entry> records;                     // in id order
+  std::vector<std::map<Place, const Entry*>> orders;  // one per sort order
+  uint64_t changes = 0;                               // counts every index change
+};
+
+// Where a walk's last read left it in the index, so that the next read steps on instead
+// of searching (a search in a large store is a chain of cache misses). Good only while
+// the table has not changed since.
+struct WalkHint {
+  const Table* table = nullptr;
+  uint64_t changes = 0;
+  int sort = 0;
+  CEOID oid = 0;
+  std::map<CEOID, Entry>::const_iterator record;
+  std::map<Place, const Entry*>::const_iterator place;
 };
 
 // A write's outcome, for the trace.
 struct Written {
   CEOID oid = 0;
   bool added = false;
-  Record record;  // the whole record afterwards
 };
 
 // One change asked of a record: a value to set, or a property to remove.
@@ -87,40 +127,42 @@ class Volume {
   DWORD CreateDatabase(DatabaseInfo info, CEOID* oid);
   // By id when oid is not 0, else by name (without case).
   const DatabaseInfo* FindDatabase(CEOID oid, const std::u16string& name) const;
-  std::vector<const DatabaseInfo*> Databases() const;
 
   // ---- records; sort is an index into the database's sort orders, or -1 for id order
-  DWORD Next(const DatabaseInfo& db, int sort, const Cursor& from, Found* out);
-  DWORD Get(const DatabaseInfo& db, int sort, CEOID oid, Found* out);       // ERROR_NOT_FOUND
-  DWORD Nth(const DatabaseInfo& db, int sort, uint64_t index, Found* out);  // ERROR_NO_MORE_ITEMS
-  DWORD Last(const DatabaseInfo& db, int sort, Found* out);                 // ERROR_NO_MORE_ITEMS
-  // Records before the cursor's place (for On: before its record).
-  DWORD Rank(const DatabaseInfo& db, int sort, const Cursor& at, uint64_t* rank);
-  DWORD Count(const DatabaseInfo& db, uint64_t* count);
+  // hint: null, or the walk's own, read and updated. ERROR_NO_MORE_ITEMS past the last.
+  DWORD Next(CEOID db, int sort, const Cursor& from, Found* out, WalkHint* hint = nullptr);
+  DWORD Get(CEOID db, int sort, CEOID oid, Found* out);       // ERROR_NOT_FOUND
+  DWORD Nth(CEOID db, int sort, uint64_t index, Found* out);  // ERROR_NO_MORE_ITEMS
+  DWORD Last(CEOID db, int sort, Found* out);                 // ERROR_NO_MORE_ITEMS
+  uint64_t Rank(CEOID db, int sort, const Cursor& at) const;  // records before its place
+  uint64_t Count(CEOID db) const;
   DWORD Write(CEOID db, CEOID oid, const std::vector<PropChange>& changes, Written* out);
   DWORD Delete(CEOID db, CEOID oid);
 
  private:
   class Statement;
+
   explicit Volume(std::string host_path);
   DWORD Prepare(const char* sql, sqlite3_stmt** out);
   DWORD Init();
-  DWORD LoadDatabases();
+  DWORD Load();
   DWORD Exec(const char* sql);
   DWORD Commit();
   void Rollback();
   DWORD Step(sqlite3_stmt* stmt, bool* row);
-  DWORD ReadRecord(sqlite3_stmt* stmt, int oid_col, int data_col, Found* out);
-  DWORD Query(sqlite3_stmt* stmt, const DatabaseInfo& db, int sort, Found* out);
-  DWORD LoadRecord(CEOID db, CEOID oid, Record* out, bool* found);
-  DWORD KeysOf(const DatabaseInfo& db, const Record& record, CEOID oid, std::vector<std::string>* keys);
   DWORD Error(int rc, DWORD fallback) const;
+  const Table* TableOf(CEOID db) const;
+  // The keys of a record in each sort order; ERROR_ACCESS_DENIED when it lacks a required key.
+  static DWORD KeysOf(const DatabaseInfo& db, const Record& record, std::vector<std::string>* keys);
+  void Index(Table* t, CEOID oid, std::string data, std::vector<std::string> keys);
+  void Unindex(Table* t, CEOID oid);
 
   std::string host_path_;
   std::mutex mu_;
   sqlite3* sql_ = nullptr;
-  std::map<std::string, sqlite3_stmt*> statements_;  // prepared once, by their text
+  std::map<const char*, sqlite3_stmt*> statements_;  // prepared once, by the address of their text
   std::map<CEOID, DatabaseInfo> databases_;
+  std::map<CEOID, Table> tables_;
   uint64_t next_oid_ = 1;
 };
 

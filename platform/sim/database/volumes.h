@@ -92,6 +92,7 @@ class DatabaseObject : public KObject {
   // Guarded by the volume's lock.
   Cursor cursor;
   uint64_t moves = 0;  // counts cursor changes, so a failed read puts back only its own move
+  WalkHint hint;
 };
 
 }  // namespace sim::db

@@ -407,13 +407,15 @@ TEST_F(DbCalls, AReadGrowsTheCallersBlockOnlyWhenTheRecordIsLarger) {
   ASSERT_NE(oid, 0u);
   EXPECT_EQ(Capture(oid, count, p).Ui4Of(kId), 1u);
 
-  // A stack buffer offered for growth is not the platform's to move.
+  // A buffer that is no local block, offered for growth, is not the platform's to move.
+  // (Inside a larger block, so that looking for a block's header before it reads memory.)
   ASSERT_NE(CeSeekDatabaseEx(h, CEDB_SEEK_BEGINNING, 0, 0, nullptr), 0u);
-  p = fixed;
-  bytes = sizeof fixed;
+  std::vector<BYTE> foreign(128);
+  p = foreign.data() + 64;
+  bytes = 64;
   EXPECT_EQ(CeReadRecordPropsEx(h, CEDB_ALLOWREALLOC, &count, nullptr, &p, &bytes, nullptr), 0u);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_PARAMETER));
-  EXPECT_EQ(p, fixed);
+  EXPECT_EQ(p, foreign.data() + 64);
 
   struct Case {
     const char* name;

@@ -8,6 +8,7 @@
 #include "kernel/timeconv.h"
 #include "loader/loader.h"
 #include "radio/radio.h"
+#include "windows/window_system.h"
 #include "registry/registry.h"
 #include "util/utf.h"
 
@@ -71,6 +72,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
     }
     loader_ = std::make_unique<Loader>(*this);
     radio_ = std::make_unique<Radio>(*this);
+    windows_ = std::make_unique<Windows>(*this);
   } catch (...) {
     kernel_->Stop();
     kernel_->DetachDriver();
@@ -86,6 +88,7 @@ Device::~Device() {
   Shutdown();
   radio_.reset();
   loader_.reset();
+  windows_.reset();
   registry_.reset();
   files_.reset();
   kernel_.reset();
@@ -127,6 +130,10 @@ void Device::SetUtc(uint64_t filetime) {
 bool Device::IsApiReady(DWORD api_set) const {
   auto it = api_ready_at_.find(api_set);
   return it == api_ready_at_.end() || kernel_->NowMs() >= it->second;
+}
+
+void Device::ThreadEnded(DWORD thread_id) {
+  if (windows_) windows_->ThreadEnded(thread_id);
 }
 
 void Device::RegisterProgram(std::u16string ce_path, ProgramBody body) {

@@ -26,6 +26,7 @@ class Registry;
 class FileSystem;
 class Loader;
 class Radio;
+class Windows;
 
 enum class PlatformType { PocketPC, Smartphone };
 
@@ -62,6 +63,7 @@ class Device {
   FileSystem& files() { return *files_; }
   Loader& loader() { return *loader_; }
   Radio& radio() { return *radio_; }
+  Windows& windows() { return *windows_; }
   const DeviceOptions& options() const { return options_; }
   const std::string& state_dir() const { return state_dir_; }
   PlatformType platform() const { return options_.platform; }
@@ -77,6 +79,9 @@ class Device {
   bool IsApiReady(DWORD api_set) const;
 
   void RegisterProgram(std::u16string ce_path, ProgramBody body);
+
+  // The kernel's word that a thread has ended: what the thread owned (windows, queues) goes.
+  void ThreadEnded(DWORD thread_id);
 
   // ---- the driver's verbs
   void Settle() { kernel_->Settle(); }
@@ -98,6 +103,7 @@ class Device {
   std::unique_ptr<Registry> registry_;
   std::unique_ptr<Loader> loader_;
   std::unique_ptr<Radio> radio_;
+  std::unique_ptr<Windows> windows_;
   uint64_t utc_base_ = 0;  // wall clock at utc_base_tick_
   uint64_t utc_base_tick_ = 0;
   std::map<DWORD, uint64_t> api_ready_at_;

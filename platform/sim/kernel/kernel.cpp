@@ -442,6 +442,7 @@ void Kernel::Trampoline(SimThread* t) {
   } catch (const std::exception& e) {
     Fatal("unhandled exception in " + ThreadLabel(t) + ": " + e.what());
   }
+  if (device_ && !stopping_) device_->ThreadEnded(t->id);  // still this thread's turn: no lock
   Lock lk(mu_);
   Finish(lk, t, code);
 }
@@ -521,6 +522,9 @@ BOOL Kernel::Terminate(ThreadObject* object, DWORD exit_code) {
     device_->trace().Add("kernel", "thread.terminate",
                          ThreadLabel(t) + " terminated with " + std::to_string(exit_code),
                          {{"thread", std::to_string(t->id), true}, {"code", std::to_string(exit_code), true}});
+  const DWORD id = t->id;
+  lk.unlock();
+  if (device_) device_->ThreadEnded(id);
   return TRUE;
 }
 

@@ -13,17 +13,6 @@ namespace sim {
 
 namespace {
 
-// Until the device carries its window manager itself, one per device lives here. A
-// device at the address of an earlier one is told apart by a named kernel object of its
-// own: a new kernel does not know the earlier one's.
-struct Slot {
-  std::shared_ptr<EventObject> token;
-  std::unique_ptr<Windows> windows;
-};
-std::mutex g_slots_mu;
-std::map<Device*, Slot> g_slots;
-constexpr char16_t kTokenName[] = u"talvorin-sim:window-manager";
-
 constexpr size_t kMaxClassNameChars = 256;
 constexpr int kMaxExtraBytes = 1024;
 
@@ -31,18 +20,7 @@ bool IsAtom(LPCWSTR name) { return (reinterpret_cast<uintptr_t>(name) >> 16) == 
 
 }  // namespace
 
-Windows& WindowsOf(Device& dev) {
-  std::lock_guard<std::mutex> lk(g_slots_mu);
-  bool existed = false;
-  auto token = dev.kernel().CreateEvent(true, false, kTokenName, &existed);
-  Slot& slot = g_slots[&dev];
-  if (!slot.windows || slot.token != token) {
-    slot.windows.reset();  // an earlier device's, at the same address
-    slot.token = token;
-    slot.windows = std::make_unique<Windows>(dev);
-  }
-  return *slot.windows;
-}
+Windows& WindowsOf(Device& dev) { return dev.windows(); }
 
 Windows& CurrentWindows() { return WindowsOf(*Kernel::Of(Kernel::Self())->device()); }
 

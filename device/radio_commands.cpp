@@ -1,0 +1,348 @@
+// The handset's radio: what it answers, how fast, what it refuses, the notifications it
+// sends, and a stand-in program that registers with it and makes requests, so that a
+// script can watch the radio's side of a conversation before any service talks to it.
+#include <ril.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "commands.h"
+#include "radio/radio.h"
+#include "session.h"
+
+namespace scenario {
+
+namespace {
+
+constexpr char kListener[] = "listener";  // the stand-in program's name, for the script's check
+constexpr uint64_t kMaxLatencyMs = 24ull * 60 * 60 * 1000;
+constexpr size_t kShownBytes = 32;  // of a payload in the stand-in program's lines
+
+sim::RadioRequest Kind(const Args& args, size_t i, bool answered_later) {
+  const std::string& name = args.Name(i, "the request kind");
+  std::optional<sim::RadioRequest> kind = sim::Radio::KindFromName(name);
+  if (!kind)
+    args.Fail("the request kind is send, equipment, time, roaming, devspecific, presence or initialize, saw " + name);
+  if (answered_later && (*kind == sim::RadioRequest::Initialize || *kind == sim::RadioRequest::Presence))
+    args.Fail(name + " is answered at once: it has no result code, reply data or latency");
+  return *kind;
+}
+
+// What a setter of the radio refused; the script's check lets none through, so this is a bug.
+void Check(bool ok, const std::string& error) {
+  if (!ok) throw CommandError("the radio refused: " + error);
+}
+
+// ---------------------------------------------------------------- answers
+
+Action CompilePresent(const Args& args, ScriptContext&) {
+  args.Count(1, 2);
+  DWORD presence = static_cast<DWORD>(args.Number(0, 1, "the presence (0 or 1)"));
+  bool notify = false;
+  if (args.size() == 2) {
+    if (!args.Is(1, "notify"))
+      args.Fail("after the presence only notify may follow, saw " + ScriptQuoted(args[1].text));
+    notify = true;
+  }
+  return [presence, notify](Session& s) {
+    if (notify) {
+      s.dev().radio().NotifyPresence(presence);
+    } else {
+      s.dev().radio().SetPresent(presence);
+      s.Say(std::string("the radio answers presence ") + (presence ? "1 (present)" : "0 (absent)"));
+    }
+  };
+}
+
+Action CompileEquipment(const Args& args, ScriptContext&) {
+  args.Count(1, 1);
+  std::optional<DWORD> state = sim::Radio::EquipmentFromName(args.Name(0, "the equipment state"));
+  if (!state) args.Fail("the equipment state is full, off or a number, saw " + ScriptQuoted(args[0].text));
+  return [state = *state](Session& s) { s.dev().radio().NotifyEquipment(state); };
+}
+
+Action CompileRegister(const Args& args, ScriptContext&) {
+  args.Count(1, 1);
+  std::optional<DWORD> status = sim::Radio::RegistrationFromName(args.Name(0, "the registration"));
+  if (!status) args.Fail("the registration is home, roaming, none or a number, saw " + ScriptQuoted(args[0].text));
+  return [status = *status](Session& s) { s.dev().radio().NotifyRegistration(status); };
+}
+
+Action CompileTime(const Args& args, ScriptContext&) {
+  args.Count(2, 2);
+  if (args.Is(0, "form")) {
+    DWORD bytes = static_cast<DWORD>(args.Number(1, 16, "the reply's size"));
+    if (bytes != 16 && bytes != 12) args.Fail("the time reply is 16 or 12 bytes");
+    return [bytes](Session& s) {
+      std::string error;
+      Check(s.dev().radio().SetTimeForm(bytes, &error), error);
+      s.Say("the time reply holds " + std::to_string(bytes) + " bytes");
+    };
+  }
+  SYSTEMTIME utc = {};
+  if (!ParseDateTime(args[0].text, args[1].text, &utc))
+    args.Fail("the network time is a real date and time, YYYY-MM-DD hh:mm[:ss], saw " + args[0].text + " " +
+              args[1].text);
+  std::string text = args[0].text + " " + args[1].text;
+  return [utc, text](Session& s) {
+    std::string error;
+    Check(s.dev().radio().SetNetworkTime(utc, &error), error);
+    s.Say("the network time is " + text + " UTC, running on with the clock");
+  };
+}
+
+Action CompileRoaming(const Args& args, ScriptContext&) {
+  args.Count(2, 2);
+  DWORD first = static_cast<DWORD>(args.Number(0, 0xFFFFFFFFu, "the first roaming value"));
+  DWORD second = static_cast<DWORD>(args.Number(1, 0xFFFFFFFFu, "the second roaming value"));
+  return [first, second](Session& s) {
+    s.dev().radio().SetRoamingMode(first, second);
+    s.Say("the roaming mode answers " + std::to_string(first) + " " + std::to_string(second));
+  };
+}
+
+Action CompileAKey(const Args& args, ScriptContext&) {
+  args.Count(1, 3);
+  std::string text = args.Text(0, "the key text");
+  if (text.size() > sim::Radio::kMaxPayload - sizeof(DWORD)) args.Fail("the key text is too long");
+  std::optional<DWORD> count;
+  if (args.size() > 1) {
+    if (args.size() != 3 || !args.Is(1, "count")) args.Fail("after the text only count N may follow");
+    count = static_cast<DWORD>(args.Number(2, 0xFFFFFFFFu, "the byte count"));
+  }
+  return [text, count](Session& s) {
+    std::string error;
+    Check(s.dev().radio().SetAKey(text, count, &error), error);
+    s.Say("request 3046 answers a count of " + std::to_string(count ? *count : text.size()) + " and " +
+          std::to_string(text.size()) + " bytes of text");
+  };
+}
+
+std::vector<uint8_t> PayloadFrom(const Args& args, size_t first) {
+  std::string joined;
+  for (size_t i = first; i < args.size(); ++i) joined += (i > first ? " " : "") + args[i].text;
+  std::string error;
+  std::optional<std::vector<uint8_t>> bytes = sim::Radio::ParseBytes(joined, &error);
+  if (!bytes) args.Fail("the bytes: " + error);
+  return *bytes;
+}
+
+Action CompileReply(const Args& args, ScriptContext&) {
+  args.Count(2, kMaxTokens);
+  sim::RadioRequest kind = Kind(args, 0, true);
+  const std::string name = sim::Radio::KindName(kind);
+  if (args.Is(1, "data")) {
+    std::optional<std::vector<uint8_t>> bytes;
+    if (!(args.size() == 3 && args.Is(2, "default"))) {
+      if (args.size() < 3) args.Fail("data takes hex:... or u32:... bytes, or default");
+      bytes = PayloadFrom(args, 2);
+    }
+    return [kind, name, bytes](Session& s) {
+      std::string error;
+      Check(s.dev().radio().SetReplyData(kind, bytes, &error), error);
+      s.Say(bytes ? "a successful " + name + " reply holds " + std::to_string(bytes->size()) + " bytes"
+                  : "a successful " + name + " reply holds its own data again");
+    };
+  }
+  args.Count(2, 2);
+  std::optional<DWORD> code;
+  if (!args.Is(1, "none")) code = static_cast<DWORD>(args.Number(1, 0xFFFFFFFFu, "the result code (or none)"));
+  return [kind, name, code](Session& s) {
+    std::string error;
+    Check(s.dev().radio().SetResult(kind, code, &error), error);
+    s.Say(code ? name + " requests are answered with result " + std::to_string(*code)
+               : name + " requests get no answer");
+  };
+}
+
+Action CompileLatency(const Args& args, ScriptContext&) {
+  args.Count(2, 2);
+  uint64_t ms = args.Duration(1, "the latency");
+  if (ms > kMaxLatencyMs) args.Fail("a latency is at most a day");
+  if (args.Is(0, "notify")) {
+    return [ms](Session& s) {
+      std::string error;
+      Check(s.dev().radio().SetNotifyLatency(ms, &error), error);
+      s.Say("notifications arrive after " + DurationText(ms));
+    };
+  }
+  sim::RadioRequest kind = Kind(args, 0, true);
+  return [kind, ms](Session& s) {
+    std::string error;
+    Check(s.dev().radio().SetLatency(kind, ms, &error), error);
+    s.Say(std::string(sim::Radio::KindName(kind)) + " results arrive after " + DurationText(ms));
+  };
+}
+
+Action CompileRefuse(const Args& args, ScriptContext&) {
+  args.Count(1, 2);
+  sim::RadioRequest kind = Kind(args, 0, false);
+  HRESULT hr = E_FAIL;
+  if (args.size() == 2) {
+    hr = static_cast<HRESULT>(args.Number(1, 0xFFFFFFFFu, "the HRESULT"));
+    if (!FAILED(hr)) args.Fail("a refusal is a negative HRESULT (0x8xxxxxxx)");
+  }
+  return [kind, hr](Session& s) {
+    std::string error;
+    Check(s.dev().radio().Refuse(kind, hr, &error), error);
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    s.Say("the next " + std::string(sim::Radio::KindName(kind)) + " request is refused with " + text);
+  };
+}
+
+Action CompileNotify(const Args& args, ScriptContext&) {
+  args.Count(1, kMaxTokens);
+  DWORD code = static_cast<DWORD>(args.Number(0, 0xFFFFFFFFu, "the notification code"));
+  std::vector<uint8_t> payload;
+  if (args.size() > 1) payload = PayloadFrom(args, 1);
+  if (payload.size() > sim::Radio::kMaxPayload) args.Fail("a notification holds at most 64 KiB");
+  return [code, payload](Session& s) {
+    std::string error;
+    Check(s.dev().radio().Notify(code, payload, &error), error);
+  };
+}
+
+// ---------------------------------------------------------------- the stand-in program
+
+// Its registration; the callbacks print through the session, which outlives every device.
+struct Listener {
+  HRIL handle = nullptr;
+};
+
+std::string Shown(const void* data, DWORD size) {
+  if (!data || size == 0) return "no data";
+  return "data=" + sim::Radio::FormatBytes(static_cast<const uint8_t*>(data), size, kShownBytes);
+}
+
+void CALLBACK ListenerResult(DWORD code, HRESULT id, const void* data, DWORD size, DWORD_PTR param) {
+  reinterpret_cast<Session*>(param)->Say("listener: result id=" + std::to_string(id) + " code=" + std::to_string(code) +
+                                         " " + Shown(data, size));
+}
+
+void CALLBACK ListenerNotify(DWORD code, const void* data, DWORD size, DWORD_PTR param) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+  reinterpret_cast<Session*>(param)->Say(std::string("listener: notification ") + text + " " + Shown(data, size));
+}
+
+// Runs body on the stand-in program's own thread, as a program on the handset calls the layer.
+void OnProgramThread(Session& s, std::function<void()> body) {
+  bool done = false;
+  HANDLE thread = s.dev().Spawn("radio listener", [&done, body] {
+    body();
+    done = true;
+    return DWORD{0};
+  });
+  CloseHandle(thread);
+  s.dev().Settle();
+  if (!done) throw CommandError("the listener is still inside its call to the radio");
+}
+
+Action CompileListen(const Args& args, ScriptContext& context) {
+  args.Count(0, 0);
+  context.names["radio"].insert(kListener);
+  return [](Session& s) {
+    Listener& listener = s.Extension<Listener>();
+    if (listener.handle) throw CommandError("the listener is registered already");
+    HRESULT hr = E_FAIL;
+    OnProgramThread(s, [&] {
+      hr = RIL_Initialize(1, ListenerResult, ListenerNotify, RIL_NCLASS_ALL | RIL_NCLASS_DEVSPECIFIC,
+                          reinterpret_cast<DWORD_PTR>(&s), &listener.handle);
+    });
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    s.Say(listener.handle ? std::string("listener registered for every class")
+                          : std::string("listener not registered: ") + text);
+  };
+}
+
+Action CompileAsk(const Args& args, ScriptContext& context) {
+  args.Count(1, 1);
+  sim::RadioRequest kind = Kind(args, 0, true);
+  if (!context.names["radio"].count(kListener)) args.Fail("no radio listen before this line");
+  return [kind](Session& s) {
+    Listener& listener = s.Extension<Listener>();
+    if (!listener.handle) throw CommandError("the listener is not registered on this device");
+    HRESULT id = E_FAIL;
+    OnProgramThread(s, [&] {
+      static const RILMESSAGE message = {};
+      static const BYTE akey[8] = {0xE6, 0x0B, 0, 0, 1, 0, 0, 0};  // 3046, 1
+      switch (kind) {
+        case sim::RadioRequest::Send:
+          id = RIL_SendMsg(listener.handle, &message, 0);
+          break;
+        case sim::RadioRequest::Equipment:
+          id = RIL_GetEquipmentState(listener.handle);
+          break;
+        case sim::RadioRequest::Time:
+          id = RIL_GetSystemTime(listener.handle);
+          break;
+        case sim::RadioRequest::Roaming:
+          id = RIL_GetRoamingMode(listener.handle);
+          break;
+        case sim::RadioRequest::DevSpecific:
+          id = RIL_DevSpecific(listener.handle, akey, sizeof akey);
+          break;
+        case sim::RadioRequest::Initialize:
+        case sim::RadioRequest::Presence:
+          break;
+      }
+    });
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(id));
+    s.Say(std::string("listener asked ") + sim::Radio::KindName(kind) + ": " +
+          (id >= 0 ? "command id " + std::to_string(id) : std::string("refused ") + text));
+  };
+}
+
+// ---------------------------------------------------------------- expectations
+
+Action CompileExpectRequest(const Args& args, ScriptContext&) {
+  args.Count(2, 2);
+  sim::RadioRequest kind = Kind(args, 0, false);
+  auto options = args.Options(1, {"count"});
+  uint64_t count = 0;
+  if (!options.count("count") || !ParseNumber(options["count"], UINT32_MAX, &count))
+    args.Fail("count= takes how many requests of the kind were made");
+  std::string expected = std::string(sim::Radio::KindName(kind)) + " requests count=" + std::to_string(count);
+  return [kind, count, expected](Session& s) {
+    size_t seen = s.dev().radio().RequestCount(kind);
+    s.Expect(seen == count, expected, "count=" + std::to_string(seen));
+  };
+}
+
+const CommandRows kRows({
+    {"radio present", "radio present 0|1 [notify]",
+     "what RIL_GetRadioPresence answers; with notify also notification 0x00800002", false, &CompilePresent},
+    {"radio equipment", "radio equipment full|off|N",
+     "the radio's equipment state, reported in notification 0x00800001", false, &CompileEquipment},
+    {"radio register", "radio register home|roaming|none|N", "notification 0x00040001: registration status 2, 5 or 1",
+     false, &CompileRegister},
+    {"radio time", "radio time YYYY-MM-DD hh:mm[:ss] | form 16|12",
+     "the network time RIL_GetSystemTime answers (UTC, running on with the clock), or its reply's size", false,
+     &CompileTime},
+    {"radio roaming", "radio roaming A B", "the two values RIL_GetRoamingMode answers", false, &CompileRoaming},
+    {"radio akey", "radio akey \"TEXT\" [count N]",
+     "the reply to device-specific request 3046: a byte count (the text's length unless given), then the text", false,
+     &CompileAKey},
+    {"radio reply", "radio reply KIND RESULT|none | radio reply KIND data BYTES|default",
+     "the result code of the kind's later requests (1 is success) or no answer; or what a successful reply holds",
+     false, &CompileReply},
+    {"radio latency", "radio latency KIND|notify DURATION",
+     "how long after a request its result (or after its sending a notification) arrives", false, &CompileLatency},
+    {"radio refuse", "radio refuse KIND [HRESULT]",
+     "the next request of the kind returns a negative HRESULT at once (default 0x80004005)", false, &CompileRefuse},
+    {"radio notify", "radio notify CODE [hex:... | u32:...]", "a notification of any code, with any payload", false,
+     &CompileNotify},
+    {"radio listen", "radio listen",
+     "a stand-in program registers with the radio for every class and prints what reaches it", false, &CompileListen},
+    {"radio ask", "radio ask KIND",
+     "the stand-in program makes one request (send: an empty message; devspecific: 3046 with 1)", false, &CompileAsk},
+    {"expect radio request", "expect radio request KIND count=N",
+     "how many requests of the kind the radio received, refused ones included", false, &CompileExpectRequest},
+});
+
+}  // namespace
+
+}  // namespace scenario

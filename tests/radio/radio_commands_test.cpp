@@ -1,0 +1,74 @@
+// The device program's radio commands, checked before the device powers on: what each
+// line binds, and every malformed line refused with the reason a person can act on.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "commands.h"
+
+namespace {
+
+// The reason a line is refused, or "" when it compiles (after the lines before it).
+std::string Refusal(const std::string& line, const std::string& before = "") {
+  scenario::ScriptContext context;
+  try {
+    if (!before.empty()) scenario::CompileLine(1, before, context);
+    scenario::CompileLine(2, line, context);
+  } catch (const scenario::SyntaxError& e) {
+    return e.what();
+  }
+  return "";
+}
+
+struct LineCase {
+  const char* line;
+  const char* refusal;  // a part of the reason; "" when the line is good
+};
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.line; }
+
+class RadioLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(RadioLine, CompilesOrSaysWhy) {
+  const std::string why = Refusal(GetParam().line);
+  if (*GetParam().refusal == 0) {
+    EXPECT_EQ(why, "");
+  } else {
+    EXPECT_NE(why.find(GetParam().refusal), std::string::npos) << why;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, RadioLine,
+    ::testing::Values(
+        LineCase{"radio present 1", ""}, LineCase{"radio present 0 notify", ""},
+        LineCase{"radio present 2", "the presence (0 or 1)"}, LineCase{"radio present 1 loudly", "only notify"},
+        LineCase{"radio equipment full", ""}, LineCase{"radio equipment off", ""}, LineCase{"radio equipment 4", ""},
+        LineCase{"radio equipment sideways", "full, off or a number"}, LineCase{"radio register home", ""},
+        LineCase{"radio register roaming", ""}, LineCase{"radio register none", ""},
+        LineCase{"radio register away", "home, roaming, none"}, LineCase{"radio time 2026-12-22 10:00:00", ""},
+        LineCase{"radio time 2026-13-01 10:00", "a real date and time"}, LineCase{"radio time form 12", ""},
+        LineCase{"radio time form 8", "16 or 12 bytes"}, LineCase{"radio roaming 1 3", ""},
+        LineCase{"radio roaming 1", "too few words"}, LineCase{"radio akey \"1234567890\"", ""},
+        LineCase{"radio akey \"12345\" count 600", ""}, LineCase{"radio akey 12345", "double quotes"},
+        LineCase{"radio akey \"1\" 600", "only count N"}, LineCase{"radio reply send 3", ""},
+        LineCase{"radio reply send none", ""}, LineCase{"radio reply roaming data hex:01000000 03000000", ""},
+        LineCase{"radio reply roaming data default", ""}, LineCase{"radio reply roaming data hex:123", "pairs"},
+        LineCase{"radio reply presence 3", "answered at once"}, LineCase{"radio reply dial 3", "the request kind is"},
+        LineCase{"radio latency send 200ms", ""}, LineCase{"radio latency notify 1s", ""},
+        LineCase{"radio latency send 2d", "at most a day"}, LineCase{"radio latency initialize 1s", "answered at once"},
+        LineCase{"radio refuse roaming", ""}, LineCase{"radio refuse presence 0x80070005", ""},
+        LineCase{"radio refuse send 5", "negative HRESULT"}, LineCase{"radio notify 0x800007E4", ""},
+        LineCase{"radio notify 0x800007E4 hex:00000000 43000000", ""}, LineCase{"radio notify 0x00040001 u32:2", ""},
+        LineCase{"radio notify 0x00040001 02000000", "hex:... or u32:..."},
+        LineCase{"radio notify 0x100000000", "the notification code"},
+        LineCase{"expect radio request send count=1", ""}, LineCase{"expect radio request send", "too few words"},
+        LineCase{"expect radio request send at=1", "options: count="},
+        LineCase{"radio ask send", "no radio listen before this line"}));
+
+TEST(RadioCommands, AskComesAfterListen) {
+  EXPECT_EQ(Refusal("radio ask devspecific", "radio listen"), "");
+  EXPECT_NE(Refusal("radio ask presence", "radio listen").find("answered at once"), std::string::npos);
+}
+
+}  // namespace

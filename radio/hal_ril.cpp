@@ -221,12 +221,11 @@ void CALLBACK HAL_CRIL::NotifyCallback(DWORD dwCode, const void* lpData, DWORD c
 
 void HAL_CRIL::OnNotify(DWORD dwCode, const void* lpData, DWORD cbData) {
   const DWORD dwClass = dwCode & RIL_NCLASS_MASK;
-  for (DWORD i = 0; i < ARRAYSIZE(kClasses); ++i) {
-    if (kClasses[i].dwClass == dwClass) {
-      (this->*kClasses[i].pfnDispatch)(dwCode, lpData, cbData);
-      return;
-    }
+  const CLASS_DISPATCH* pEntry = NULL;
+  for (DWORD i = 0; i < ARRAYSIZE(kClasses) && pEntry == NULL; ++i) {
+    if (kClasses[i].dwClass == dwClass) pEntry = &kClasses[i];
   }
+  if (pEntry != NULL) (this->*pEntry->pfnDispatch)(dwCode, lpData, cbData);
 }
 
 void HAL_CRIL::Dispatch(const HANDLER* rgHandlers, DWORD cHandlers, DWORD dwCode, const void* lpData, DWORD cbData) {

@@ -36,6 +36,16 @@ std::shared_ptr<T> Object(Device& dev, HANDLE h) {
   return object;
 }
 
+// SetEvent, ResetEvent and PulseEvent differ only in what they do to the event.
+template <void (Kernel::*Op)(EventObject*)>
+BOOL OnEvent(const char* function, HANDLE h) {
+  Device& dev = ApiEnter(function);
+  auto event = Object<EventObject>(dev, h);
+  if (!event) return FALSE;
+  (dev.kernel().*Op)(event.get());
+  return TRUE;
+}
+
 }  // namespace
 }  // namespace sim
 
@@ -160,29 +170,9 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bIniti
   return dev.kernel().handles().Add(event);
 }
 
-BOOL WINAPI SetEvent(HANDLE hEvent) {
-  sim::Device& dev = ApiEnter("SetEvent");
-  auto event = sim::Object<sim::EventObject>(dev, hEvent);
-  if (!event) return FALSE;
-  dev.kernel().SetEvent(event.get());
-  return TRUE;
-}
-
-BOOL WINAPI ResetEvent(HANDLE hEvent) {
-  sim::Device& dev = ApiEnter("ResetEvent");
-  auto event = sim::Object<sim::EventObject>(dev, hEvent);
-  if (!event) return FALSE;
-  dev.kernel().ResetEvent(event.get());
-  return TRUE;
-}
-
-BOOL WINAPI PulseEvent(HANDLE hEvent) {
-  sim::Device& dev = ApiEnter("PulseEvent");
-  auto event = sim::Object<sim::EventObject>(dev, hEvent);
-  if (!event) return FALSE;
-  dev.kernel().PulseEvent(event.get());
-  return TRUE;
-}
+BOOL WINAPI SetEvent(HANDLE hEvent) { return sim::OnEvent<&sim::Kernel::SetEvent>("SetEvent", hEvent); }
+BOOL WINAPI ResetEvent(HANDLE hEvent) { return sim::OnEvent<&sim::Kernel::ResetEvent>("ResetEvent", hEvent); }
+BOOL WINAPI PulseEvent(HANDLE hEvent) { return sim::OnEvent<&sim::Kernel::PulseEvent>("PulseEvent", hEvent); }
 
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
   sim::Device& dev = ApiEnter("WaitForSingleObject");

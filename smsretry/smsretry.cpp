@@ -1,0 +1,202 @@
+#include "smsretry.h"
+
+#include <string.h>
+
+#include "myril.h"
+#include "smsretrywalk.h"
+
+namespace {
+
+// What a further failure leaves in a stored record's retry count, by the class reported:
+// a temporary failure counts the temporary failures after the first; a permanent one
+// starts at 0 (the user is still to be told) only after temporary ones, else at 1.
+const DWORD kIncrement = 0xFFFFFFFF;
+struct UPDATE_RULE {
+  DWORD dwReportedClass;
+  DWORD dwRetriesAfterTemporary;  // when the stored record's class is 2 (kIncrement: count + 1)
+  DWORD dwRetriesAfterOther;      // when it is any other class
+};
+const UPDATE_RULE kUpdateRules[] = {
+    {kSmsClassTemporary, kIncrement, 0},
+    {kSmsClassPermanent, 0, 1},
+};
+
+const UPDATE_RULE* FindUpdateRule(DWORD dwErrorClass) {
+  for (size_t i = 0; i < ARRAYSIZE(kUpdateRules); ++i)
+    if (kUpdateRules[i].dwReportedClass == dwErrorClass) return &kUpdateRules[i];
+  return NULL;
+}
+
+DWORD RetriesAfter(const UPDATE_RULE& rule, const SMSRETRY_ENTRY& stored) {
+  const DWORD dwRule =
+      stored.dwErrorClass == kSmsClassTemporary ? rule.dwRetriesAfterTemporary : rule.dwRetriesAfterOther;
+  if (dwRule != kIncrement) return dwRule;
+  // Saturates: wrapping to 0 would make a message that ran out of retries new again.
+  return stored.dwRetryCount == 0xFFFFFFFF ? stored.dwRetryCount : stored.dwRetryCount + 1;
+}
+
+CEPROPVAL Ui4(CEPROPID propid, DWORD dwValue) {
+  CEPROPVAL prop;
+  memset(&prop, 0, sizeof(prop));
+  prop.propid = propid;
+  prop.val.ulVal = dwValue;
+  return prop;
+}
+
+// The first record of the walk with the identifier. FALSE with the reason in *pdwError:
+// ERROR_NOT_FOUND when the walk ended without one, or the read's failure.
+BOOL FindFirst(CSmsRetryWalk* pWalk, DWORD dwMsgId, SMSRETRY_ENTRY* pEntry, DWORD* pdwError) {
+  while (pWalk->Next(pEntry))
+    if (pEntry->dwMsgId == dwMsgId) return TRUE;
+  *pdwError = pWalk->GetError() != 0 ? pWalk->GetError() : ERROR_NOT_FOUND;
+  return FALSE;
+}
+
+}  // namespace
+
+CSmsRetry::CSmsRetry(CSmsRetryDb* pDb, CMyRil* pRil) : m_pDb(pDb), m_pRil(pRil), m_bSending(FALSE) {
+  InitializeCriticalSection(&m_csChange);
+  InitializeCriticalSection(&m_csSend);
+}
+
+CSmsRetry::~CSmsRetry() {
+  m_pDb->CloseDatabase();
+  DeleteCriticalSection(&m_csSend);
+  DeleteCriticalSection(&m_csChange);
+}
+
+BOOL CSmsRetry::OpenStore() { return m_pDb->CreateAndOpen(); }
+
+BOOL CSmsRetry::AddRecord(const SmsRetryRecord* pRecord) {
+  if (pRecord == NULL) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  // The caller's buffer may be unaligned; the copy is also what the blob points into.
+  SmsRetryRecord record;
+  memcpy(&record, pRecord, sizeof(record));
+
+  SYSTEMTIME stNow;
+  GetLocalTime(&stNow);
+  CEPROPVAL props[6];
+  memset(props, 0, sizeof(props));
+  props[0].propid = CSmsRetryDb::kPropStamp;
+  if (!SystemTimeToFileTime(&stNow, &props[0].val.filetime)) return FALSE;
+  props[1] = Ui4(CSmsRetryDb::kPropMsgId, record.dwMsgId);
+  props[2] = Ui4(CSmsRetryDb::kPropClass, record.dwErrorClass);
+  props[3] = Ui4(CSmsRetryDb::kPropCause, record.dwCauseCode);
+  props[4].propid = CSmsRetryDb::kPropMessage;
+  props[4].val.blob.dwCount = sizeof(record.rmMessage);
+  props[4].val.blob.lpb = record.rmMessage.rgbData;
+  props[5] = Ui4(CSmsRetryDb::kPropRetries, 0);
+
+  if (CeWriteRecordProps(m_pDb->GetHandle(), 0, ARRAYSIZE(props), props) == 0) return FALSE;
+  return m_pDb->Flush();
+}
+
+BOOL CSmsRetry::UpdateById(DWORD dwMsgId, DWORD dwErrorClass, DWORD dwCauseCode) {
+  const UPDATE_RULE* pRule = FindUpdateRule(dwErrorClass);
+  // Identifier 0 names no message, and only classes 2 and 3 change a record: the report
+  // is for a new record then.
+  if (dwMsgId == 0 || pRule == NULL) {
+    SetLastError(ERROR_NOT_FOUND);
+    return FALSE;
+  }
+
+  BOOL bDone = FALSE;
+  DWORD dwError = 0;
+  EnterCriticalSection(&m_csChange);
+  CSmsRetryWalk walk;
+  if (!walk.Begin(*m_pDb)) {
+    dwError = GetLastError();
+  } else {
+    SMSRETRY_ENTRY stored;
+    if (FindFirst(&walk, dwMsgId, &stored, &dwError)) {
+      CEPROPVAL props[3] = {
+          Ui4(CSmsRetryDb::kPropRetries, RetriesAfter(*pRule, stored)),
+          Ui4(CSmsRetryDb::kPropClass, dwErrorClass),
+          Ui4(CSmsRetryDb::kPropCause, dwCauseCode),
+      };
+      // A record deleted meanwhile by a walk that did not take the lock (a pass) makes
+      // this write fail: the report is then the caller's to add anew.
+      bDone = CeWriteRecordProps(walk.Db().GetHandle(), stored.oid, ARRAYSIZE(props), props) != 0 && walk.Db().Flush();
+      if (!bDone) dwError = GetLastError();
+    }
+  }
+  walk.End();
+  LeaveCriticalSection(&m_csChange);
+  if (!bDone) SetLastError(dwError);
+  return bDone;
+}
+
+BOOL CSmsRetry::DeleteById(DWORD dwMsgId) {
+  BOOL bDone = FALSE;
+  DWORD dwError = 0;
+  EnterCriticalSection(&m_csChange);
+  CSmsRetryWalk walk;
+  if (!walk.Begin(*m_pDb)) {
+    dwError = GetLastError();
+  } else {
+    SMSRETRY_ENTRY stored;
+    if (FindFirst(&walk, dwMsgId, &stored, &dwError)) {
+      bDone = walk.Db().DeleteRecord(stored.oid) && walk.Db().Flush();
+      if (!bDone) dwError = GetLastError();
+    }
+  }
+  walk.End();
+  LeaveCriticalSection(&m_csChange);
+  if (!bDone) SetLastError(dwError);
+  return bDone;
+}
+
+BOOL CSmsRetry::SendById(DWORD dwMsgId) {
+  RILMESSAGE message;
+  DWORD dwError = 0;
+  BOOL bFound = FALSE;
+  {
+    CSmsRetryWalk walk;
+    if (!walk.Begin(*m_pDb)) return FALSE;
+    SMSRETRY_ENTRY stored;
+    if (FindFirst(&walk, dwMsgId, &stored, &dwError)) {
+      // Only a whole radio message is handed to the radio: a shorter blob would be read
+      // past its end.
+      if (stored.cbMessage == sizeof(message.rgbData)) {
+        memcpy(message.rgbData, stored.pbMessage, sizeof(message.rgbData));
+        bFound = TRUE;
+      } else {
+        dwError = ERROR_INVALID_DATA;
+      }
+    }
+  }  // the walk ends here: the radio's wait holds no handle and no lock
+  if (!bFound) {
+    SetLastError(dwError);
+    return FALSE;
+  }
+  return SendStoredMessage(&message);
+}
+
+BOOL CSmsRetry::SendStoredMessage(const RILMESSAGE* pMessage) {
+  if (m_pRil == NULL) {
+    SetLastError(ERROR_NOT_SUPPORTED);
+    return FALSE;
+  }
+  EnterCriticalSection(&m_csSend);
+  const BOOL bBusy = m_bSending;
+  m_bSending = TRUE;
+  LeaveCriticalSection(&m_csSend);
+  if (bBusy) {
+    SetLastError(ERROR_SHARING_VIOLATION);
+    return FALSE;
+  }
+
+  const HRESULT hr = m_pRil->m_cmdSendMsg.Execute(pMessage, kSendOptions, kSendTimeoutMs);
+
+  EnterCriticalSection(&m_csSend);
+  m_bSending = FALSE;
+  LeaveCriticalSection(&m_csSend);
+  if (hr == RIL_RESULT_OK) return TRUE;
+  // 0: no answer within the time-out (or no radio to ask); else the radio's failure code
+  // or the layer's refusal.
+  SetLastError(hr == 0 ? ERROR_TIMEOUT : ERROR_WRITE_FAULT);
+  return FALSE;
+}

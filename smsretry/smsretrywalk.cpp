@@ -1,0 +1,88 @@
+#include "smsretrywalk.h"
+
+#include <string.h>
+
+CSmsRetryWalk::CSmsRetryWalk()
+    : m_pbBuffer(NULL), m_cbBuffer(0), m_cRead(0), m_oidLast(0), m_bMore(FALSE), m_dwError(0) {}
+
+CSmsRetryWalk::~CSmsRetryWalk() { End(); }
+
+BOOL CSmsRetryWalk::Begin(const CSmsRetryDb& store) {
+  End();
+  if (!m_db.OpenLike(store)) return FALSE;
+  if (!CeSeekDatabaseEx(m_db.GetHandle(), CEDB_SEEK_BEGINNING, 0, 0, NULL)) {
+    // A seek to the first record of an empty database finds none: that walk starts and
+    // meets nothing. Any other failure means it cannot start.
+    if (GetLastError() == ERROR_NO_MORE_ITEMS) return TRUE;
+    const DWORD dwError = GetLastError();
+    m_db.CloseDatabase();
+    SetLastError(dwError);
+    return FALSE;
+  }
+  m_bMore = TRUE;
+  return TRUE;
+}
+
+BOOL CSmsRetryWalk::Next(SMSRETRY_ENTRY* pEntry) {
+  if (!m_bMore) return FALSE;
+  if (m_cRead >= kMaxRecords) {
+    m_bMore = FALSE;
+    return FALSE;
+  }
+  WORD cProps = 0;  // all properties; the read sets how many came
+  const CEOID oid = CeReadRecordPropsEx(m_db.GetHandle(), CEDB_ALLOWREALLOC, &cProps, NULL, &m_pbBuffer, &m_cbBuffer,
+                                        GetProcessHeap());
+  // A read that yields the record before it again would walk in place for ever.
+  if (oid == 0 || oid == m_oidLast) {
+    if (oid == 0 && GetLastError() != ERROR_NO_MORE_ITEMS) m_dwError = GetLastError();
+    m_bMore = FALSE;
+    return FALSE;
+  }
+  ++m_cRead;
+  m_oidLast = oid;
+
+  memset(pEntry, 0, sizeof(*pEntry));
+  pEntry->oid = oid;
+  const CEPROPVAL* pProps = reinterpret_cast<const CEPROPVAL*>(m_pbBuffer);
+  for (WORD i = 0; i < cProps; ++i) {
+    const CEPROPVAL& prop = pProps[i];
+    if (prop.wFlags & CEDB_PROPNOTFOUND) continue;
+    switch (prop.propid) {  // the identifier carries the type: a value of another type is not it
+      case CSmsRetryDb::kPropStamp:
+        pEntry->ftStamp = prop.val.filetime;
+        break;
+      case CSmsRetryDb::kPropMsgId:
+        pEntry->dwMsgId = prop.val.ulVal;
+        break;
+      case CSmsRetryDb::kPropClass:
+        pEntry->dwErrorClass = prop.val.ulVal;
+        break;
+      case CSmsRetryDb::kPropCause:
+        pEntry->dwCauseCode = prop.val.ulVal;
+        break;
+      case CSmsRetryDb::kPropMessage:
+        pEntry->pbMessage = prop.val.blob.dwCount != 0 ? prop.val.blob.lpb : NULL;
+        pEntry->cbMessage = pEntry->pbMessage != NULL ? prop.val.blob.dwCount : 0;
+        break;
+      case CSmsRetryDb::kPropRetries:
+        pEntry->dwRetryCount = prop.val.ulVal;
+        break;
+      default:
+        break;
+    }
+  }
+  return TRUE;
+}
+
+void CSmsRetryWalk::End() {
+  if (m_pbBuffer != NULL) {
+    LocalFree(m_pbBuffer);
+    m_pbBuffer = NULL;
+  }
+  m_cbBuffer = 0;
+  m_cRead = 0;
+  m_oidLast = 0;
+  m_bMore = FALSE;
+  m_dwError = 0;
+  m_db.CloseDatabase();
+}

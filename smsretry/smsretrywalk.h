@@ -1,0 +1,62 @@
+// CSmsRetryWalk: one walk over the stored records, from the first to the last, with a
+// database handle (so a read position) and a read buffer of its own. Walks on other
+// threads never move it, and it holds no lock: its owner may wait (for the user, for the
+// radio) between two reads while every other operation goes on.
+//
+// How to use it:
+//  1) CSmsRetryWalk walk; walk.Begin(store): FALSE when the walk cannot start (the store is
+//     not open, or the platform refused the seek; its last error says why). An empty store
+//     starts, and Next ends it at once.
+//  2) while (walk.Next(&entry)) { ... } meets each record once, in the order they were
+//     added (records added behind the walk's place are met too). The entry's message
+//     points into the walk's buffer: valid until the next read.
+//  3) Change the record just read through walk.Db(), its own handle, then Flush.
+//  4) End (or the destructor) releases the buffer and the handle.
+#pragma once
+
+#include <windbase.h>
+#include <windows.h>
+
+#include "smsretrydb.h"
+
+// One record's six values, picked by property identifier; a missing one reads as 0.
+struct SMSRETRY_ENTRY {
+  CEOID oid;
+  FILETIME ftStamp;
+  DWORD dwMsgId;
+  DWORD dwErrorClass;
+  DWORD dwCauseCode;
+  DWORD dwRetryCount;
+  const BYTE* pbMessage;  // NULL when the record holds no message
+  DWORD cbMessage;
+};
+
+class CSmsRetryWalk {
+ public:
+  // No store holds this many; the bound ends a walk that others keep feeding.
+  static constexpr DWORD kMaxRecords = 0x10000;
+
+  CSmsRetryWalk();
+  ~CSmsRetryWalk();
+
+  BOOL Begin(const CSmsRetryDb& store);
+  // FALSE at the end of the records, or when a read fails (GetError).
+  BOOL Next(SMSRETRY_ENTRY* pEntry);
+  void End();
+  // Why the last Next failed when it was not the end of the records; 0 otherwise.
+  DWORD GetError() const { return m_dwError; }
+
+  CSmsRetryDb& Db() { return m_db; }
+
+ private:
+  CSmsRetryWalk(const CSmsRetryWalk&);
+  CSmsRetryWalk& operator=(const CSmsRetryWalk&);
+
+  CSmsRetryDb m_db;
+  LPBYTE m_pbBuffer;  // grown by the platform's reads; LocalFree'd at the end
+  DWORD m_cbBuffer;
+  DWORD m_cRead;
+  CEOID m_oidLast;
+  BOOL m_bMore;
+  DWORD m_dwError;
+};

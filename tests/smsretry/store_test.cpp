@@ -1,0 +1,238 @@
+// The store's life: an empty store, a store that is not open or cannot be opened (every
+// operation fails cleanly), what a new record holds, records that another writer left
+// with properties missing or odd, and the store after the device reboots.
+#include <gmock/gmock.h>
+
+#include <filesystem>
+
+#include "store_fixture.h"
+
+namespace storetest {
+namespace {
+
+using ::testing::ElementsAre;
+
+class Store : public StoreTest {};
+
+TEST_F(Store, AnEmptyStoreFindsNothingSoAFailureAddsAndASuccessOrASendFails) {
+  Open();
+  EXPECT_FALSE(store().UpdateById(7, 2, 34));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+  EXPECT_FALSE(store().DeleteById(7));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+  auto send = OnThread([this] { return store().SendById(7); });
+  dev().Settle();
+  ASSERT_TRUE(send->done);
+  EXPECT_FALSE(send->result);
+  EXPECT_EQ(send->error, static_cast<DWORD>(ERROR_NOT_FOUND));
+  EXPECT_EQ(radio().RequestCount(sim::RadioRequest::Send), 0u);
+
+  EXPECT_TRUE(StoreReport(Report(7, 2, 34)));
+  const std::vector<Stored> records = Records();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].retries, 0);
+}
+
+// The three ways a store is not there: never opened, its volume cannot be mounted, its
+// database cannot be made.
+struct Unopened {
+  const char* name;
+  void (*arrange)(StoreTest&, CSmsRetry&);
+};
+void PrintTo(const Unopened& c, std::ostream* os) { *os << c.name; }
+
+class NotOpen : public StoreTest, public ::testing::WithParamInterface<Unopened> {};
+
+TEST_P(NotOpen, EveryOperationFailsWithTheHandlesErrorAndTouchesNothing) {
+  GetParam().arrange(*this, store());
+  EXPECT_FALSE(db().IsOpen());
+  const SmsRetryRecord r = Report(7, 2, 34);
+  EXPECT_FALSE(store().AddRecord(&r));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(store().UpdateById(7, 2, 34));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(store().DeleteById(7));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_FALSE(StoreReport(Report(7, 0, 0x8000)));
+  auto send = OnThread([this] { return store().SendById(7); });
+  dev().Settle();
+  ASSERT_TRUE(send->done);
+  EXPECT_FALSE(send->result);
+  EXPECT_EQ(send->error, static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  EXPECT_EQ(radio().RequestCount(sim::RadioRequest::Send), 0u);
+  EXPECT_EQ(dev().trace().Count("database", "record.write"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, NotOpen,
+                         ::testing::Values(Unopened{"never_opened", [](StoreTest&, CSmsRetry&) {}},
+                                           Unopened{"volume_path_is_a_folder",
+                                                    [](StoreTest&, CSmsRetry& store) {
+                                                      ASSERT_TRUE(CreateDirectoryW(u"\\Windows\\VYX_SMS_RETRY_EDB_VOL",
+                                                                                   nullptr));
+                                                      EXPECT_FALSE(store.OpenStore());
+                                                    }},
+                                           Unopened{"no_windows_folder",
+                                                    [](StoreTest&, CSmsRetry& store) {
+                                                      ASSERT_TRUE(RemoveDirectoryW(u"\\Windows"));
+                                                      EXPECT_FALSE(store.OpenStore());
+                                                    }}),
+                         [](const ::testing::TestParamInfo<Unopened>& info) { return std::string(info.param.name); });
+
+TEST_F(Store, ANullRecordIsRefused) {
+  Open();
+  EXPECT_FALSE(store().AddRecord(nullptr));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_PARAMETER));
+  EXPECT_TRUE(Records().empty());
+}
+
+TEST_F(Store, ANewRecordHoldsTheSixPropertiesInOrderStampedWithTheLocalTime) {
+  Open();
+  dev().Advance(90000);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  // The control code hands over the caller's buffer, which need not be aligned.
+  alignas(8) static BYTE buffer[1 + sizeof(SmsRetryRecord)];
+  const SmsRetryRecord r = Report(0x12345678, 2, 0x8005, 4);
+  std::memcpy(buffer + 1, &r, sizeof r);
+  ASSERT_TRUE(store().AddRecord(reinterpret_cast<const SmsRetryRecord*>(buffer + 1)));
+
+  std::vector<sim::db::RecordView> views;
+  std::string error;
+  ASSERT_TRUE(sim::db::ListRecords(dev(), kVolume, kDatabase, &views, &error)) << error;
+  ASSERT_EQ(views.size(), 1u);
+  std::vector<CEPROPID> order;
+  for (const sim::db::Value& v : views[0].props) order.push_back(v.propid);
+  EXPECT_THAT(order, ElementsAre(0x650040u, 0x660013u, 0x670013u, 0x680013u, 0x690041u, 0x6A0013u));
+  const Stored s = Records()[0];
+  EXPECT_EQ(s.stamp, static_cast<int64_t>(FileTimeOf(now)));
+  EXPECT_EQ(now.wHour, 9);
+  EXPECT_EQ(now.wMinute, 1);
+  EXPECT_EQ(now.wSecond, 30);
+  EXPECT_EQ(s.id, 0x12345678);
+  EXPECT_EQ(s.error_class, 2);
+  EXPECT_EQ(s.cause, 0x8005);
+  EXPECT_EQ(s.retries, 0);
+  EXPECT_EQ(s.message, Bytes(Message(4))) << "2756 bytes, exactly";
+}
+
+TEST_F(Store, OpeningAgainKeepsTheRecordsAndCreatesNothing) {
+  Open();
+  Seed(7, 2, 1);
+  EXPECT_EQ(dev().trace().Count("database", "database.create"), 1u);
+  Open();
+  EXPECT_EQ(dev().trace().Count("database", "database.create"), 1u) << "the second create fails, ignored";
+  ASSERT_EQ(Records().size(), 1u);
+  EXPECT_TRUE(store().UpdateById(7, 2, 34));
+  EXPECT_EQ(Records()[0].retries, 2);
+}
+
+// Records another writer left: properties missing read as 0, and a message that is not a
+// whole radio message is never handed to the radio.
+TEST_F(Store, ARecordWithPropertiesMissingReadsThemAs0AndAShortMessageIsNotSent) {
+  Open();
+  Seed(1, 2, 0);  // the database learns the six properties from a whole record
+  CEPROPVAL id{}, cls{};
+  id.propid = CSmsRetryDb::kPropMsgId;
+  id.val.ulVal = 7;
+  cls.propid = CSmsRetryDb::kPropClass;
+  cls.val.ulVal = 2;
+  CEPROPVAL bare[2] = {id, cls};
+  ASSERT_NE(CeWriteRecordProps(db().GetHandle(), 0, 2, bare), 0u);
+  BYTE shortMessage[100] = {1, 2, 3};
+  CEPROPVAL blob{};
+  blob.propid = CSmsRetryDb::kPropMessage;
+  blob.val.blob.dwCount = sizeof shortMessage;
+  blob.val.blob.lpb = shortMessage;
+  id.val.ulVal = 8;
+  CEPROPVAL odd[2] = {id, blob};
+  ASSERT_NE(CeWriteRecordProps(db().GetHandle(), 0, 2, odd), 0u);
+
+  EXPECT_TRUE(store().UpdateById(7, 2, 34));
+  std::vector<Stored> records = Records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[1].retries, 1) << "a missing count is 0, and class 2 counts on";
+  EXPECT_EQ(records[1].stamp, std::nullopt) << "an update adds no stamp";
+  EXPECT_FALSE(records[1].has_message);
+
+  EXPECT_TRUE(store().UpdateById(8, 3, 34));
+  EXPECT_EQ(Records()[2].retries, 1) << "a missing class is 0: a permanent failure after it counts 1";
+
+  ASSERT_EQ(ril().Initialize(HAL_CRIL::kAllClasses), S_OK);
+  for (DWORD msg : {7u, 8u}) {
+    auto send = OnThread([this, msg] { return store().SendById(msg); });
+    dev().Settle();
+    ASSERT_TRUE(send->done);
+    EXPECT_FALSE(send->result);
+    EXPECT_EQ(send->error, static_cast<DWORD>(ERROR_INVALID_DATA)) << msg;
+  }
+  EXPECT_EQ(radio().RequestCount(sim::RadioRequest::Send), 0u);
+}
+
+// The store on a device that powers off and on again, on the same state directory.
+class Reboot : public StoreTest {
+ protected:
+  Reboot() : dir_(::testing::TempDir() + "smsretry_reboot_" + std::to_string(::getpid())) {
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    Boot(Options({2026, 12, 2, 22, 9, 0, 0, 0}));
+  }
+  ~Reboot() override {
+    PowerOff();
+    std::filesystem::remove_all(dir_);
+  }
+  sim::DeviceOptions Options(SYSTEMTIME start) {
+    sim::DeviceOptions o;
+    o.state_dir = dir_;
+    o.start_local = start;
+    return o;
+  }
+  std::string dir_;
+};
+
+TEST_F(Reboot, RecordsCountsClassesAndStampsAreAllStillThere) {
+  Open();
+  ASSERT_TRUE(StoreReport(Report(1, 2, 33, 1)));
+  dev().Advance(60000);
+  ASSERT_TRUE(StoreReport(Report(1, 2, 34, 9)));
+  ASSERT_TRUE(StoreReport(Report(1, 2, 35, 9)));  // count 2
+  ASSERT_TRUE(StoreReport(Report(2, 3, 0x8005, 2)));
+  ASSERT_TRUE(StoreReport(Report(2, 3, 0x8007, 9)));  // count 1
+  dev().Advance(3600000);
+  ASSERT_TRUE(StoreReport(Report(3, 1, 36, 3)));
+  ASSERT_TRUE(StoreReport(Report(4, 2, 37, 4)));
+  ASSERT_TRUE(StoreReport(Report(4, 0, 0x8000)));  // gone before the power-off
+  const std::vector<Stored> before = Records();
+  ASSERT_EQ(before.size(), 3u);
+
+  Boot(Options({2026, 12, 3, 23, 8, 0, 0, 0}));  // the next morning
+  EXPECT_EQ(Records().size(), 3u) << "the driver sees them before the service opens the store";
+  Open();
+  EXPECT_EQ(dev().trace().Count("database", "volume.create"), 0u);
+  EXPECT_EQ(dev().trace().Count("database", "database.create"), 0u);
+  const std::vector<Stored> after = Records();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    SCOPED_TRACE("record " + std::to_string(i));
+    EXPECT_EQ(after[i].oid, before[i].oid);
+    EXPECT_EQ(after[i].stamp, before[i].stamp);
+    EXPECT_EQ(after[i].id, before[i].id);
+    EXPECT_EQ(after[i].error_class, before[i].error_class);
+    EXPECT_EQ(after[i].cause, before[i].cause);
+    EXPECT_EQ(after[i].retries, before[i].retries);
+    EXPECT_EQ(after[i].message, before[i].message);
+  }
+  EXPECT_EQ(after[0].retries, 2);
+  EXPECT_EQ(after[0].message, Bytes(Message(1)));
+  EXPECT_EQ(after[1].retries, 1);
+  const SYSTEMTIME first = {2026, 12, 2, 22, 9, 0, 0, 0};  // the first boot's start
+  EXPECT_EQ(after[0].stamp, static_cast<int64_t>(FileTimeOf(first)));
+
+  // And the course goes on where it was.
+  EXPECT_TRUE(StoreReport(Report(1, 2, 38)));
+  EXPECT_EQ(Records()[0].retries, 3);
+  EXPECT_TRUE(StoreReport(Report(3, 0, 0x8000)));
+  EXPECT_EQ(Records().size(), 2u);
+}
+
+}  // namespace
+}  // namespace storetest

@@ -1,5 +1,7 @@
 #include "text.h"
 
+#include <string.h>
+
 #include "errorobj.h"
 
 BSTR CText::Copy(LPCWSTR psz) {
@@ -24,6 +26,21 @@ CText& CText::operator=(LPCWSTR psz) {
 }
 
 CText& CText::operator=(const CText& other) { return *this = other.m_bstr; }
+
+CText& CText::Append(LPCWSTR psz) {
+  if (psz == NULL) return *this;
+  const UINT cchHead = Length();
+  const UINT cchTail = static_cast<UINT>(lstrlenW(psz));
+  // Terminated by the allocation; both parts are copied before the old text goes, as psz
+  // may be this text's own characters.
+  BSTR bstr = SysAllocStringLen(NULL, cchHead + cchTail);
+  if (bstr == NULL) throw CError(E_OUTOFMEMORY);
+  if (cchHead != 0) memcpy(bstr, m_bstr, cchHead * sizeof(WCHAR));
+  memcpy(bstr + cchHead, psz, cchTail * sizeof(WCHAR));
+  SysFreeString(m_bstr);
+  m_bstr = bstr;
+  return *this;
+}
 
 BOOL CText::Load(HINSTANCE hModule, UINT uID) {
   // With no buffer size the platform hands back the string in place, of any length.

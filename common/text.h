@@ -5,7 +5,8 @@
 //  2) Assign a string or another CText: the characters are copied into a new block.
 //     An allocation failure raises CError(E_OUTOFMEMORY) and leaves the old text.
 //  3) Or Load it from a module's string table: a missing string gives an empty text.
-//  4) Read it as LPCWSTR (NULL when null).
+//  4) Append adds a string at its end (a null text becomes that string).
+//  5) Read it as LPCWSTR (NULL when null).
 #pragma once
 
 #include <oleauto.h>
@@ -20,6 +21,8 @@ class CText {
 
   CText& operator=(const CText& other);
   CText& operator=(LPCWSTR psz);
+  // NULL appends nothing. An allocation failure raises CError(E_OUTOFMEMORY) and keeps the text.
+  CText& Append(LPCWSTR psz);
   // The string uID of hModule's string table; FALSE (and an empty text) when it has none.
   BOOL Load(HINSTANCE hModule, UINT uID);
 

@@ -154,6 +154,22 @@ TEST_F(Text, NullIsNoTextAndDiffersFromEmpty) {
   EXPECT_TRUE(empty.IsNull());
 }
 
+TEST_F(Text, AppendAddsAtTheEndAndANullTextBecomesTheString) {
+  CText none;
+  none.Append(nullptr);
+  EXPECT_TRUE(none.IsNull());
+  none.Append(u"HAL_");
+  EXPECT_EQ(std::u16string(none), u"HAL_");
+  const LPCWSTR before = none;
+  none.Append(u"CServiceWnd::").Append(u"");
+  EXPECT_NE(static_cast<LPCWSTR>(none), before);
+  EXPECT_EQ(std::u16string(none), u"HAL_CServiceWnd::");
+  EXPECT_EQ(none.Length(), 17u);
+  // Its own characters, which the append lets go of.
+  none.Append(static_cast<LPCWSTR>(none) + 4);
+  EXPECT_EQ(std::u16string(none), u"HAL_CServiceWnd::CServiceWnd::");
+}
+
 class TextFromModule : public svctest::ModuleTest {};
 
 TEST_F(TextFromModule, LoadTakesTheStringFromTheModulesTableAndAMissingOneIsEmpty) {

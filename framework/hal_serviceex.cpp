@@ -7,7 +7,8 @@
 #include "errorobj.h"
 #include "regkey.h"
 
-HAL_CServiceEx::HAL_CServiceEx(LPCWSTR pszName) : m_hModule(NULL), m_dwInitDelay(kInitDelayMs) {
+HAL_CServiceEx::HAL_CServiceEx(LPCWSTR pszName)
+    : m_hModule(NULL), m_dwInitDelay(kInitDelayMs), m_hInitThread(NULL), m_dwInitThreadId(0), m_hStop(NULL) {
   memset(m_szName, 0, sizeof(m_szName));
   if (pszName != NULL) lstrcpynW(m_szName, pszName, ARRAYSIZE(m_szName));  // cut to 32
   m_log.SetEnabled(FALSE);
@@ -30,6 +31,13 @@ HAL_CServiceEx::HAL_CServiceEx(LPCWSTR pszName) : m_hModule(NULL), m_dwInitDelay
   }
 }
 
+HAL_CServiceEx::~HAL_CServiceEx() {
+  // The thread runs this object's code: it must be gone before the object is.
+  RequestStop();
+  EndInitThread();
+  if (m_hStop != NULL) CloseHandle(m_hStop);
+}
+
 BOOL HAL_CServiceEx::QueryDword(LPCWSTR pszName, DWORD* pdwValue) {
   if (m_strRegKey.IsEmpty()) return FALSE;
   CRegKey key;
@@ -44,15 +52,57 @@ DWORD WINAPI HAL_CServiceEx::InitThreadProc(LPVOID pvService) {
 
 DWORD HAL_CServiceEx::Init(DWORD dwData) {
   m_log.Printf(TEXT("HAL_CServiceEx::Init(), dwData=0x%x."), dwData);
-  // Never waited for nor stopped by the framework; a failure is not the host's to know.
-  HANDLE hThread = CreateThread(NULL, 0, InitThreadProc, this, 0, NULL);
-  if (hThread != NULL) CloseHandle(hThread);
+  if (m_hInitThread != NULL) {
+    // One initialisation thread at a time: a second would start the service twice.
+    if (WaitForSingleObject(m_hInitThread, 0) == WAIT_TIMEOUT) return 1;
+    CloseHandle(m_hInitThread);
+    m_hInitThread = NULL;
+    m_dwInitThreadId = 0;
+  }
+  if (m_hStop == NULL) {
+    m_hStop = CreateEventW(NULL, TRUE, FALSE, NULL);
+  } else {
+    ResetEvent(m_hStop);
+  }
+  // A failure is not the host's to know: it gets 1 all the same.
+  DWORD dwThreadId = 0;
+  m_hInitThread = CreateThread(NULL, 0, InitThreadProc, this, 0, &dwThreadId);
+  if (m_hInitThread != NULL) m_dwInitThreadId = dwThreadId;
   return 1;
 }
 
 BOOL HAL_CServiceEx::Deinit(DWORD dwData) {
+  RequestStop();
+  EndInitThread();
   m_log.Printf(TEXT("HAL_CServiceEx::Deinit(), dwData=0x%x."), dwData);
   return TRUE;
+}
+
+BOOL HAL_CServiceEx::Pause(DWORD dwMs) {
+  if (m_hStop == NULL) {
+    // Nothing can cut it short; the stop then waits for it (at most kStopWaitMs).
+    if (dwMs != 0) Sleep(dwMs);
+    return TRUE;
+  }
+  return WaitForSingleObject(m_hStop, dwMs) == WAIT_TIMEOUT;
+}
+
+BOOL HAL_CServiceEx::IsStopping() { return m_hStop != NULL && WaitForSingleObject(m_hStop, 0) == WAIT_OBJECT_0; }
+
+void HAL_CServiceEx::RequestStop() {
+  if (m_hStop != NULL) SetEvent(m_hStop);
+}
+
+void HAL_CServiceEx::EndInitThread() {
+  if (m_hInitThread == NULL || GetCurrentThreadId() == m_dwInitThreadId) return;
+  if (WaitForSingleObject(m_hInitThread, kStopWaitMs) == WAIT_TIMEOUT) {
+    // Stuck in a call that no stop reaches; the host must not hang on it.
+    m_log.Printf(TEXT("HAL_CServiceEx::Deinit(), TerminateThread(), dwThreadId=0x%x."), m_dwInitThreadId);
+    TerminateThread(m_hInitThread, 0);
+  }
+  CloseHandle(m_hInitThread);
+  m_hInitThread = NULL;
+  m_dwInitThreadId = 0;
 }
 
 DWORD_PTR HAL_CServiceEx::Open(DWORD_PTR dwData, DWORD dwAccess, DWORD dwShareMode) {
@@ -120,7 +170,7 @@ void HAL_CServiceEx::EnableLog(LPCWSTR pszPath, BOOL bDelete) {
 DWORD HAL_CServiceEx::v_InitThread() {
   int i = 1;
   while (!IsAPIReady(SH_SERVICES)) {
-    Sleep(kReadyCheckIntervalMs);
+    if (!Pause(kReadyCheckIntervalMs)) return 0;
     if (++i > kReadyChecks) break;  // start up without them rather than never
   }
   m_log.Printf(TEXT("HAL_CServiceEx::v_InitThread(), Check API Ready: i=%d (sec)."), i);
@@ -128,6 +178,6 @@ DWORD HAL_CServiceEx::v_InitThread() {
   DWORD dwInitDelay = 0;
   if (QueryDword(TEXT("InitDelay"), &dwInitDelay)) m_dwInitDelay = dwInitDelay;
   m_log.Printf(TEXT("HAL_CServiceEx::v_InitThread(), Sleep(), dwInitDelay=%ld."), m_dwInitDelay);
-  if (m_dwInitDelay != 0) Sleep(m_dwInitDelay);
+  if (m_dwInitDelay != 0 && !Pause(m_dwInitDelay)) return 0;
   return 1;
 }

@@ -8,8 +8,13 @@
 //  2) Override the operations the service implements; call the base first where its
 //     log line or its answer to the host is wanted.
 //  3) Init starts a thread that runs v_InitThread: overrides call this class's one
-//     first, which waits for the system services and then for the init delay.
+//     first, which waits for the system services and then for the init delay, and
+//     return when it answers 0 (the service is stopping). Their own waits use Pause,
+//     or wait on GetStopEvent() beside their object, so that a stop cuts them short.
 //  4) The library's process attach stores the module handle with SetModule.
+//  5) Deinit (and the destructor) end the initialisation thread before the library
+//     may be unloaded: they ask it to stop and wait for it to return (at most
+//     kStopWaitMs, then it is terminated), so no thread is left running its code.
 #pragma once
 
 #include <windows.h>
@@ -24,9 +29,11 @@ class HAL_CServiceEx : public HAL_CService {
   static constexpr DWORD kInitDelayMs = 10000;  // until "InitDelay" says otherwise
   static constexpr int kReadyChecks = 600;      // of the system services, 1000 ms apart
   static constexpr DWORD kReadyCheckIntervalMs = 1000;
+  static constexpr DWORD kStopWaitMs = 5000;  // for the initialisation thread to return at a stop
 
   explicit HAL_CServiceEx(LPCWSTR pszName);
-  ~HAL_CServiceEx() {}
+  // Ends the initialisation thread if it still runs.
+  ~HAL_CServiceEx();
 
   virtual DWORD Init(DWORD dwData);
   virtual BOOL Deinit(DWORD dwData);
@@ -45,6 +52,7 @@ class HAL_CServiceEx : public HAL_CService {
   // Points the log at a file and switches it on; a NULL path does nothing, a refused
   // one (longer than 259 characters) leaves logging off.
   virtual void EnableLog(LPCWSTR pszPath, BOOL bDelete);
+  // 1 once the waits are over; 0 when the service stopped during them.
   virtual DWORD v_InitThread();
 
   LPCWSTR GetName() const { return m_szName; }
@@ -54,11 +62,27 @@ class HAL_CServiceEx : public HAL_CService {
   // A 32-bit value of the service's key; FALSE when there is no key or no such DWORD.
   BOOL QueryDword(LPCWSTR pszName, DWORD* pdwValue);
 
+  // The initialisation thread's sleep: dwMs, or less when the service stops meanwhile.
+  // FALSE when it is stopping (the thread then returns).
+  BOOL Pause(DWORD dwMs);
+  BOOL IsStopping();
+  // Manual reset, set while the service stops; NULL before Init or if it could not be made.
+  HANDLE GetStopEvent() const { return m_hStop; }
+  // A stop in two steps, so that a derived class can wake the thread between them:
+  // RequestStop cuts its waits short; EndInitThread waits for it to return (it is
+  // terminated after kStopWaitMs) and forgets it. Called on the thread itself, it
+  // does not wait: the thread ends when it returns.
+  void RequestStop();
+  void EndInitThread();
+
   HAL_CLog m_log;
   HMODULE m_hModule;
   WCHAR m_szName[kNameChars];
   CText m_strRegKey;
   DWORD m_dwInitDelay;
+  HANDLE m_hInitThread;     // kept to be waited for at a stop; NULL when none runs
+  DWORD m_dwInitThreadId;   // 0 when none runs
+  HANDLE m_hStop;           // see GetStopEvent
 
  private:
   static DWORD WINAPI InitThreadProc(LPVOID pvService);

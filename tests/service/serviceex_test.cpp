@@ -1,5 +1,6 @@
 // HAL_CServiceEx built directly (not through the library): its name and key, its log,
 // and the defaults of the stream operations it gives a derived service.
+#include <kfuncs.h>
 #include <service.h>
 
 #include <string>
@@ -96,6 +97,78 @@ TEST_F(ServiceEx, TheModuleHandleIsZeroUntilSet) {
   service.SetModule(module);
   EXPECT_EQ(service.GetModule(), module);
   EXPECT_EQ(service.GetInitDelay(), HAL_CServiceEx::kInitDelayMs);
+}
+
+// ---------------------------------------------------------------- stopping the initialisation thread
+
+// A service whose initialisation thread is followed through the trace.
+class Stopping : public svctest::DeviceTest {
+ protected:
+  Stopping() { SetString(u"Log", u"\\stop.log", u"Services\\Stop"); }
+  size_t Starts() { return dev_.trace().Count("kernel", "thread.start"); }
+  size_t Exits() { return dev_.trace().Count("kernel", "thread.exit"); }
+};
+
+TEST_F(Stopping, DeinitDuringTheReadinessWaitEndsTheThreadAtOnceWithoutItsLaterLines) {
+  dev_.SetApiReadyAt(SH_SERVICES, 60000);
+  HAL_CServiceEx service(u"Stop");
+  service.Init(0);
+  dev_.Advance(2500);
+  EXPECT_EQ(Exits(), 0u);
+  EXPECT_TRUE(service.Deinit(1));
+  // Deinit returned once the thread had: no time passed, and it wrote nothing more.
+  EXPECT_EQ(dev_.kernel().NowMs(), 2500u);
+  ASSERT_EQ(Exits(), 1u);
+  EXPECT_EQ(*dev_.trace().Find("kernel", "thread.exit")[0]->Field("code"), "1");
+  EXPECT_EQ(LogMessages(u"\\stop.log"),
+            (std::vector<std::string>{"HAL_CServiceEx::Init(), dwData=0x0.", "HAL_CServiceEx::Deinit(), dwData=0x1."}));
+  dev_.Advance(120000);
+  EXPECT_EQ(LogMessages(u"\\stop.log").size(), 2u);
+}
+
+TEST_F(Stopping, DeinitDuringTheInitDelayCutsItShort) {
+  HAL_CServiceEx service(u"Stop");
+  service.Init(0);
+  dev_.Advance(1000);
+  service.Deinit(0);
+  EXPECT_EQ(dev_.kernel().NowMs(), 1000u);
+  EXPECT_EQ(Exits(), 1u);
+  EXPECT_EQ(LogMessages(u"\\stop.log").size(), 4u);
+}
+
+TEST_F(Stopping, ASecondInitWhileTheThreadRunsStartsNoOtherAndOneAfterADeinitStartsAfresh) {
+  HAL_CServiceEx service(u"Stop");
+  const size_t before = Starts();
+  service.Init(1);
+  service.Init(2);
+  dev_.Settle();
+  EXPECT_EQ(Starts(), before + 1);
+  service.Deinit(0);
+  // The stop is over: the new thread waits its whole delay again.
+  service.Init(3);
+  dev_.Settle();
+  EXPECT_EQ(Starts(), before + 2);
+  dev_.Advance(HAL_CServiceEx::kInitDelayMs - 1);
+  EXPECT_EQ(Exits(), 1u);
+  dev_.Advance(1);
+  EXPECT_EQ(Exits(), 2u);
+  const std::vector<std::string> m = LogMessages(u"\\stop.log");
+  ASSERT_EQ(m.size(), 8u);
+  EXPECT_EQ(m[0], "HAL_CServiceEx::Init(), dwData=0x1.");
+  EXPECT_EQ(m[1], "HAL_CServiceEx::Init(), dwData=0x2.");
+  EXPECT_EQ(m[5], "HAL_CServiceEx::Init(), dwData=0x3.");
+  EXPECT_EQ(m[7], "HAL_CServiceEx::v_InitThread(), Sleep(), dwInitDelay=10000.");
+}
+
+TEST_F(Stopping, AServiceDestroyedWhileItsThreadWaitsEndsTheThreadFirst) {
+  {
+    HAL_CServiceEx service(u"Stop");
+    service.Init(0);
+    dev_.Advance(10);
+  }
+  EXPECT_EQ(Exits(), 1u);
+  dev_.Advance(HAL_CServiceEx::kInitDelayMs);
+  EXPECT_EQ(LogMessages(u"\\stop.log").size(), 3u);
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 
 #include <string.h>
 
-CMyService::CMyService() : HAL_CServiceEx(TEXT("Talvorin")) {
+CMyService::CMyService() : HAL_CServiceWnd(TEXT("Talvorin")) {
   m_dwInitDelay = kInitDelayMs;
   memset(m_rgContexts, 0, sizeof(m_rgContexts));
   InitializeCriticalSection(&m_csContexts);
 }
 
-CMyService::~CMyService() { DeleteCriticalSection(&m_csContexts); }
+CMyService::~CMyService() {
+  // Without a Deinit before, the initialisation thread may still run this object's code.
+  EndLoop();
+  DeleteCriticalSection(&m_csContexts);
+}
 
 DWORD_PTR CMyService::Open(DWORD_PTR dwData, DWORD dwAccess, DWORD dwShareMode) {
   m_log.Printf(TEXT("HAL_CService::Open(), dwData=0x%x, dwAccess=0x%x, dwShareMode=0x%x."), static_cast<DWORD>(dwData),

@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "hal_serviceex.h"
+#include "hal_servicewnd.h"
 
 // One client's context; zero while free.
 struct OPEN_CONTEXT {
@@ -17,7 +17,7 @@ struct OPEN_CONTEXT {
   UINT uMsgClient;  // posted to hWndClient; 0 when none
 };
 
-class CMyService : public HAL_CServiceEx {
+class CMyService : public HAL_CServiceWnd {
  public:
   static constexpr int kContexts = 8;
   static constexpr DWORD kInitDelayMs = 5000;

@@ -87,10 +87,11 @@ class Initialising : public svctest::ModuleTest {
  protected:
   Initialising() { SetString(u"Log", kLog); }
 
-  // When the initialisation thread ended (it exits with 1), in ms of virtual time.
-  std::optional<uint64_t> InitThreadEnd() {
-    for (const auto* e : dev_.trace().Find("kernel", "thread.exit"))
-      if (*e->Field("code") == "1") return e->tick_ms;
+  // When the waits of the initialisation thread ended: it then makes the service
+  // window. In ms of virtual time.
+  std::optional<uint64_t> WaitsEnd() {
+    for (const auto* e : dev_.trace().Find("windows", "window.create"))
+      if (*e->Field("class") == "HAL_CServiceWnd::Talvorin") return e->tick_ms;
     return std::nullopt;
   }
 };
@@ -102,9 +103,9 @@ TEST_F(Initialising, WithTheServicesReadyTheFirstCheckPassesWithNoSleepBeforeIt)
                             "09:00:00 HAL_CServiceEx::v_InitThread(), Check API Ready: i=1 (sec).",
                             "09:00:00 HAL_CServiceEx::v_InitThread(), Sleep(), dwInitDelay=5000.",
                         }));
-  EXPECT_EQ(InitThreadEnd(), std::nullopt);
+  EXPECT_EQ(WaitsEnd(), std::nullopt);
   dev_.Advance(5000);
-  EXPECT_EQ(InitThreadEnd(), 5000u);
+  EXPECT_EQ(WaitsEnd(), 5000u);
 }
 
 TEST_F(Initialising, InitReturnsAtOnceAndPassesItsDataToTheLog) {
@@ -127,10 +128,11 @@ class DelayedServices : public Initialising, public ::testing::WithParamInterfac
 TEST_P(DelayedServices, TheServicesAreCheckedOnceASecondAtMost600Times) {
   dev_.SetApiReadyAt(SH_SERVICES, GetParam().ready_at_ms);
   Start();
-  dev_.Advance(601 * 1000);
+  dev_.Advance((600 + 6) * 1000);  // the checks, then the pause of 5 s
   const std::vector<std::string> lines = LogLines();
-  ASSERT_EQ(lines.size(), 3u);
+  ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[1], GetParam().line);
+  EXPECT_EQ(lines[3].substr(9, 25), "HAL_CServiceWnd::Create()");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,10 +166,10 @@ TEST_P(InitDelay, ThePauseAfterTheReadinessWaitIsTheRegistrysOrTheServicesDefaul
   Start();
   dev_.Advance(20000);
   const std::vector<std::string> messages = LogMessages();
-  ASSERT_EQ(messages.size(), 3u);
+  ASSERT_GE(messages.size(), 3u);
   EXPECT_EQ(messages[2],
             "HAL_CServiceEx::v_InitThread(), Sleep(), dwInitDelay=" + std::to_string(GetParam().pause_ms) + ".");
-  EXPECT_EQ(InitThreadEnd(), GetParam().pause_ms);
+  EXPECT_EQ(WaitsEnd(), GetParam().pause_ms);
 }
 
 INSTANTIATE_TEST_SUITE_P(

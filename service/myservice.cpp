@@ -2,9 +2,32 @@
 
 #include <string.h>
 
-CMyService::CMyService() : HAL_CServiceWnd(TEXT("Talvorin")) {
+#include "regkey.h"
+
+const CMyService::SETTING CMyService::s_rgSettings[kSettings] = {
+    {TEXT("HiddenMIPError"), &CMyService::m_dwHiddenMIPError},
+    {TEXT("ShowSignalFade"), &CMyService::m_dwShowSignalFade},
+    {TEXT("ShowHomeOnly"), &CMyService::m_dwShowHomeOnly},
+    {TEXT("SMSRetryInterval"), &CMyService::m_dwSMSRetryInterval},
+    {TEXT("SMSRetryType"), &CMyService::m_dwSMSRetryType},
+    {TEXT("AutoDisableMIPError"), &CMyService::m_dwAutoDisableMIPError},
+    {TEXT("AutoDisableSignalFade"), &CMyService::m_dwAutoDisableSignalFade},
+    {TEXT("EnableWriteNVReg"), &CMyService::m_dwEnableWriteNVReg},
+};
+
+CMyService::CMyService()
+    : HAL_CServiceWnd(TEXT("Talvorin")),
+      m_dwHiddenMIPError(0),
+      m_dwShowSignalFade(0),
+      m_dwShowHomeOnly(0),
+      m_dwSMSRetryInterval(0),
+      m_dwSMSRetryType(0),
+      m_dwAutoDisableMIPError(0),
+      m_dwAutoDisableSignalFade(0),
+      m_dwEnableWriteNVReg(0) {
   m_dwInitDelay = kInitDelayMs;
   memset(m_rgContexts, 0, sizeof(m_rgContexts));
+  memset(m_rgdwStatus, 0, sizeof(m_rgdwStatus));
   InitializeCriticalSection(&m_csContexts);
 }
 
@@ -50,4 +73,34 @@ OPEN_CONTEXT* CMyService::FindContext(DWORD_PTR dwHandle) {
     }
   }
   return NULL;
+}
+
+HINSTANCE CMyService::GetInstance() { return m_hModule; }
+
+void CMyService::ReadSettings() {
+  CRegKey key;
+  if (GetRegKey() == NULL || key.Open(GetRegKey()) != ERROR_SUCCESS) return;
+  for (int i = 0; i < kSettings; ++i) key.QueryDword(s_rgSettings[i].pszName, &(this->*s_rgSettings[i].pdwMember));
+}
+
+DWORD CMyService::GetStatus(int iIndex) const {
+  return iIndex >= 1 && iIndex <= kStatusValues ? m_rgdwStatus[iIndex - 1] : 0;
+}
+
+void CMyService::SetStatus(DWORD dwStatus) {
+  if (dwStatus == m_rgdwStatus[0]) return;
+  m_rgdwStatus[0] = dwStatus;
+  NotifyClients(1, static_cast<LPARAM>(dwStatus));
+}
+
+void CMyService::NotifyClients(WPARAM wParam, LPARAM lParam) {
+  // Under the lock, so that a client closing meanwhile is either posted to or not, never
+  // posted to half-cleared; a post does not wait.
+  EnterCriticalSection(&m_csContexts);
+  for (int i = 0; i < kContexts; ++i) {
+    const OPEN_CONTEXT& context = m_rgContexts[i];
+    if (context.dwInUse != 0 && context.hWndClient != NULL && context.uMsgClient != 0)
+      PostMessageW(context.hWndClient, context.uMsgClient, wParam, lParam);
+  }
+  LeaveCriticalSection(&m_csContexts);
 }

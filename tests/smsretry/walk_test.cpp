@@ -1,0 +1,153 @@
+// Walks at the same time: a walk that waits between two reads (as a pass waits for the
+// user) is neither moved by the operations run meanwhile nor in their way; walks and
+// changes interleaved by the scheduler's seeds; reports of one message at once all count.
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+#include "store_fixture.h"
+
+namespace storetest {
+namespace {
+
+using ::testing::ElementsAre;
+using Ids = std::vector<DWORD>;
+
+const std::optional<uint64_t> kSeeds[] = {std::nullopt, 1, 2, 3, 7, 42};
+
+sim::DeviceOptions Seeded(std::optional<uint64_t> seed) {
+  sim::DeviceOptions o;
+  o.seed = seed;
+  return o;
+}
+
+std::string SeedName(std::optional<uint64_t> seed) { return seed ? "seed " + std::to_string(*seed) : "no seed"; }
+
+class Walks : public StoreTest {
+ protected:
+  void Fill(DWORD count) {
+    Open();
+    for (DWORD id = 1; id <= count; ++id) {
+      const SmsRetryRecord r = Report(id, 2, 33, id);
+      ASSERT_TRUE(store().AddRecord(&r));
+    }
+  }
+  Ids StoredIds() {
+    Ids ids;
+    for (const Stored& s : Records()) ids.push_back(static_cast<DWORD>(*s.id));
+    return ids;
+  }
+};
+
+TEST_F(Walks, AWalkWaitingBetweenTwoReadsIsNeitherMovedNorInTheWay) {
+  for (auto seed : kSeeds) {
+    SCOPED_TRACE(SeedName(seed));
+    Boot(Seeded(seed));
+    Fill(6);
+    HANDLE answer = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    Ids seen;
+    HANDLE pass = dev().Spawn("pass", [&] {
+      CSmsRetryWalk walk;
+      if (!walk.Begin(db())) return DWORD{1};
+      SMSRETRY_ENTRY e;
+      while (seen.size() < 2 && walk.Next(&e)) seen.push_back(e.dwMsgId);
+      WaitForSingleObject(answer, INFINITE);  // the user has not answered yet
+      while (walk.Next(&e)) seen.push_back(e.dwMsgId);
+      return DWORD{0};
+    });
+    dev().Settle();
+    ASSERT_THAT(seen, ElementsAre(1u, 2u));
+
+    // Each of these walks from the first record on, while the pass waits at its place.
+    EXPECT_TRUE(store().UpdateById(5, 2, 34));
+    EXPECT_TRUE(store().DeleteById(3));
+    EXPECT_TRUE(store().DeleteById(1));
+    const SmsRetryRecord r = Report(7, 3, 0x8005, 7);
+    EXPECT_TRUE(store().AddRecord(&r));
+
+    SetEvent(answer);
+    dev().Settle();
+    DWORD code = 9;
+    GetExitCodeThread(pass, &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_THAT(seen, ElementsAre(1u, 2u, 4u, 5u, 6u, 7u)) << "on from its own place, past the deleted record";
+    CloseHandle(pass);
+    CloseHandle(answer);
+  }
+}
+
+// Two walks read the whole store one record at a time, giving up the processor between
+// reads, while a third thread deletes the records with even identifiers and adds some.
+TEST_F(Walks, TwoWalksInterleavedUnderSeveralSeedsEachMeetEveryRecordOnceInOrder) {
+  for (auto seed : kSeeds) {
+    SCOPED_TRACE(SeedName(seed));
+    Boot(Seeded(seed));
+    Fill(12);
+    Ids seen[2];
+    int finished = 0;
+    for (int w = 0; w < 2; ++w) {
+      HANDLE h = dev().Spawn("walk" + std::to_string(w), [&, w] {
+        CSmsRetryWalk walk;
+        if (!walk.Begin(db())) return DWORD{1};
+        SMSRETRY_ENTRY e;
+        while (walk.Next(&e)) {
+          seen[w].push_back(e.dwMsgId);
+          Sleep(0);
+        }
+        ++finished;
+        return DWORD{0};
+      });
+      CloseHandle(h);
+    }
+    BOOL changes = TRUE;
+    HANDLE changer = dev().Spawn("changer", [&] {
+      for (DWORD id = 2; id <= 12; id += 2) {
+        changes &= store().DeleteById(id);
+        if (id % 4 == 0) {
+          const SmsRetryRecord r = Report(100 + id, 2, 33);
+          changes &= store().AddRecord(&r);
+        }
+        Sleep(0);
+      }
+      return DWORD{0};
+    });
+    CloseHandle(changer);
+    dev().Settle();
+    ASSERT_EQ(finished, 2);
+    EXPECT_TRUE(changes);
+
+    for (const Ids& ids : seen) {
+      EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end())) << "a walk keeps to its own order";
+      EXPECT_EQ(std::adjacent_find(ids.begin(), ids.end()), ids.end()) << "and meets no record twice";
+      for (DWORD id = 1; id <= 12; id += 2)
+        EXPECT_NE(std::find(ids.begin(), ids.end(), id), ids.end()) << "record " << id << " was there throughout";
+    }
+    EXPECT_THAT(StoredIds(), ElementsAre(1u, 3u, 5u, 7u, 9u, 11u, 104u, 108u, 112u));
+  }
+}
+
+// Each update reads the retry count and writes it back one higher: two at once must not
+// both read the same count.
+TEST_F(Walks, ReportsOfOneMessageAtOnceAllCount) {
+  for (auto seed : kSeeds) {
+    SCOPED_TRACE(SeedName(seed));
+    Boot(Seeded(seed));
+    Fill(3);
+    constexpr int kReports = 4;
+    int ok = 0;
+    for (int i = 0; i < kReports; ++i) {
+      HANDLE h = dev().Spawn("report" + std::to_string(i), [&, i] {
+        if (store().UpdateById(2, 2, 40 + i)) ++ok;
+        return DWORD{0};
+      });
+      CloseHandle(h);
+    }
+    dev().Settle();
+    EXPECT_EQ(ok, kReports);
+    EXPECT_EQ(Records()[1].retries, kReports);
+    EXPECT_EQ(Records()[0].retries, 0);
+  }
+}
+
+}  // namespace
+}  // namespace storetest

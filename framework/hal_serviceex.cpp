@@ -179,5 +179,5 @@ DWORD HAL_CServiceEx::v_InitThread() {
   if (QueryDword(TEXT("InitDelay"), &dwInitDelay)) m_dwInitDelay = dwInitDelay;
   m_log.Printf(TEXT("HAL_CServiceEx::v_InitThread(), Sleep(), dwInitDelay=%ld."), m_dwInitDelay);
   if (m_dwInitDelay != 0 && !Pause(m_dwInitDelay)) return 0;
-  return 1;
+  return IsStopping() ? 0 : 1;  // a stop that came while nothing waited
 }

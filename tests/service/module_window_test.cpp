@@ -129,4 +129,50 @@ INSTANTIATE_TEST_SUITE_P(Service, StopDuringStartUp,
                                            EarlyStop{"InTheInitDelay", 0, 4000}),
                          [](const ::testing::TestParamInfo<EarlyStop>& info) { return std::string(info.param.when); });
 
+// Init and Deinit from the host's thread with a few turns between them: the seed decides
+// how far the initialisation thread gets first (not started, making its window, about
+// to enter the loop, in it). Wherever the stop finds it, it returns at once and leaves
+// nothing behind.
+class SeededStop : public svctest::ModuleTest, public ::testing::WithParamInterface<uint64_t> {
+ protected:
+  static sim::DeviceOptions Seeded() {
+    sim::DeviceOptions options;
+    options.seed = GetParam();
+    return options;
+  }
+  SeededStop() : ModuleTest(Seeded()) {
+    SetString(u"Log", kLog);
+    SetDword(u"InitDelay", 0);
+  }
+};
+
+TEST_P(SeededStop, WhereverTheStopFindsTheInitialisationThreadItLeavesNothingBehind) {
+  for (int round = 0; round < 2; ++round) {
+    Load();
+    // A few turns for the initialisation thread in between, as many as the seed says.
+    const uint64_t turns = (GetParam() + static_cast<uint64_t>(round) * 7) % 24;
+    HANDLE t = dev_.Spawn("services.exe", [this, turns] {
+      svc_.Init(0);
+      for (uint64_t i = 0; i < turns; ++i) Sleep(0);
+      svc_.Deinit(0);
+      return DWORD{0};
+    });
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+    EXPECT_EQ(dev_.kernel().NowMs(), 0u) << round;  // no stop wait ran out
+    EXPECT_EQ(dev_.trace().Count("kernel", "thread.terminate"), 0u) << round;
+    EXPECT_EQ(FindWindowW(kClass, nullptr), nullptr) << round;
+    const std::vector<std::string> m = LogMessages();
+    ASSERT_FALSE(m.empty());
+    EXPECT_EQ(m.back(), "HAL_CServiceEx::Deinit(), dwData=0x0.") << round;
+    Free();
+    EXPECT_EQ(dev_.trace().Count("loader", "thread.left"), 0u) << round;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, SeededStop, ::testing::Range<uint64_t>(1, 41),
+                         [](const ::testing::TestParamInfo<uint64_t>& info) {
+                           return "Seed" + std::to_string(info.param);
+                         });
+
 }  // namespace

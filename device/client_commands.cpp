@@ -1,8 +1,12 @@
-// Client programs: each call a client makes runs on a new sim thread named after it, as
-// a program on the handset would call the service (a control code may block inside it).
+// Client programs: the calls a script makes for a client program run on that program's
+// own thread (clients.h), as a program on the handset would call the service (a control
+// code may block inside it).
+#include "clients.h"
+
 #include <windows.h>
 
 #include <cstring>
+#include <deque>
 #include <map>
 #include <memory>
 
@@ -11,9 +15,115 @@
 
 namespace scenario {
 
+// ---------------------------------------------------------------- the programs
+
+struct ClientProgram::State {
+  std::string name;
+  size_t slot = 0;
+  DWORD thread_id = 0;
+  bool started = false;
+  bool busy = false;
+  bool ended = false;
+  std::deque<std::function<void()>> jobs;  // at most one: a program does one thing at a time
+  std::map<HWND, std::function<void(const MSG&)>> observers;  // looked up, never walked
+};
+
+const std::string& ClientProgram::name() const { return state_->name; }
+size_t ClientProgram::slot() const { return state_->slot; }
+DWORD ClientProgram::thread_id() const { return state_->thread_id; }
+bool ClientProgram::busy() const { return state_->busy || !state_->jobs.empty(); }
+bool ClientProgram::ended() const { return state_->ended; }
+void ClientProgram::WatchPosts(HWND hwnd, std::function<void(const MSG&)> observer) {
+  state_->observers[hwnd] = std::move(observer);
+}
+
 namespace {
 
 constexpr size_t kMaxClients = 64;
+constexpr UINT kRunJob = WM_APP + 0x3F0;  // a thread message: no window of the program sees it
+
+struct Programs {
+  std::map<std::string, ClientProgram> by_name;
+};
+
+void RunJobs(ClientProgram::State& st) {
+  while (!st.jobs.empty()) {
+    std::function<void()> job = std::move(st.jobs.front());
+    st.jobs.pop_front();
+    st.busy = true;
+    job();
+    st.busy = false;
+  }
+}
+
+DWORD ProgramMain(const std::shared_ptr<ClientProgram::State>& st) {
+  MSG msg;
+  // Its queue, before anyone posts to it.
+  PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE);
+  RunJobs(*st);
+  // A program's main loop: it runs until the device powers off (which unwinds it) or
+  // a WM_QUIT reaches it.
+  for (;;) {
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got == 0 || got == -1) break;
+    if (!msg.hwnd && msg.message == kRunJob) {
+      RunJobs(*st);
+      continue;
+    }
+    if (msg.hwnd) {
+      auto it = st->observers.find(msg.hwnd);
+      if (it != st->observers.end()) it->second(msg);
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  st->ended = true;
+  return 0;
+}
+
+}  // namespace
+
+ClientProgram& Client(Session& s, const std::string& name) {
+  Programs& programs = s.Extension<Programs>();
+  auto it = programs.by_name.find(name);
+  if (it != programs.by_name.end()) return it->second;
+  if (programs.by_name.size() == kMaxClients)
+    throw CommandError("more than " + std::to_string(kMaxClients) + " clients on one device");
+  auto state = std::make_shared<ClientProgram::State>();
+  state->name = name;
+  state->slot = programs.by_name.size();
+  return programs.by_name.emplace(name, ClientProgram(state)).first->second;
+}
+
+bool RunOnClient(Session& s, ClientProgram& client, std::function<void()> job) {
+  sim::Device& dev = s.dev();
+  ClientProgram::State& st = client.state();
+  if (st.ended) throw CommandError(st.name + "'s program has ended (a WM_QUIT reached its loop)");
+  if (client.busy()) throw CommandError(st.name + " is still inside its last call");
+  // Shared: a job that blocks finishes, if ever, after this returns.
+  auto done = std::make_shared<bool>(false);
+  st.jobs.push_back([job = std::move(job), done] {
+    job();
+    *done = true;
+  });
+  if (!st.started) {
+    st.started = true;
+    std::shared_ptr<ClientProgram::State> shared = client.shared();
+    HANDLE thread = dev.kernel().Spawn("client " + st.name, [shared] { return ProgramMain(shared); }, false,
+                                       &st.thread_id);
+    CloseHandle(thread);
+  } else if (!PostThreadMessageW(st.thread_id, kRunJob, 0, 0)) {
+    st.jobs.clear();
+    throw CommandError("cannot reach " + st.name + "'s program (error " + std::to_string(GetLastError()) + ")");
+  }
+  dev.Settle();
+  return *done;
+}
+
+// ---------------------------------------------------------------- the calls
+
+namespace {
+
 constexpr size_t kMaxBufferBytes = 4096;
 constexpr uint8_t kOutFill = 0xCC;  // what an output buffer holds before the call
 
@@ -38,26 +148,17 @@ struct Call {
   DWORD returned = 0;
 };
 
-struct Client {
-  size_t slot = 0;
-  std::shared_ptr<Call> open, ioctl, close, running;
+// The calls of one client, by kind.
+struct ClientCalls {
+  std::shared_ptr<Call> open, ioctl, close;
   HANDLE handle() const { return open && open->done ? open->handle : INVALID_HANDLE_VALUE; }
 };
 
 struct Clients {
-  std::map<std::string, Client> by_name;
+  std::map<std::string, ClientCalls> by_name;
 };
 
-Client& Find(Session& s, const std::string& name) {
-  Clients& clients = s.Extension<Clients>();
-  auto it = clients.by_name.find(name);
-  if (it != clients.by_name.end()) return it->second;
-  if (clients.by_name.size() == kMaxClients)
-    throw CommandError("more than " + std::to_string(kMaxClients) + " clients on one device");
-  Client& c = clients.by_name[name];
-  c.slot = clients.by_name.size() - 1;
-  return c;
-}
+ClientCalls& Find(Session& s, const std::string& name) { return s.Extension<Clients>().by_name[name]; }
 
 std::string HandleText(HANDLE h) {
   char buf[32];
@@ -78,23 +179,19 @@ std::string CallText(const char* op, const Call& call) {
 }
 
 // Runs body on the client's own thread and lets the device settle.
-void RunCall(Session& s, const std::string& name, const char* op, std::shared_ptr<Call> Client::*slot,
+void RunCall(Session& s, const std::string& name, const char* op, std::shared_ptr<Call> ClientCalls::*slot,
              std::function<void(Call&, ClientBuffers&, HANDLE)> body) {
-  s.dev();
-  Client& c = Find(s, name);
-  if (c.running && !c.running->done) throw CommandError(name + " is still inside its last call");
+  ClientProgram& program = Client(s, name);
+  ClientCalls& c = Find(s, name);
+  if (program.busy()) throw CommandError(name + " is still inside its last call");
   auto call = std::make_shared<Call>();
-  c.*slot = call;
-  c.running = call;
-  ClientBuffers* buffers = &g_buffers[c.slot];
+  ClientBuffers* buffers = &g_buffers[program.slot()];
   HANDLE handle = c.handle();
-  HANDLE thread = s.dev().Spawn("client " + name, [call, buffers, handle, body] {
+  c.*slot = call;
+  RunOnClient(s, program, [call, buffers, handle, body] {
     body(*call, *buffers, handle);
     call->done = true;
-    return DWORD{0};
   });
-  CloseHandle(thread);
-  s.dev().Settle();
   s.Say(name + ": " + op + " -> " + (call->done ? CallText(op, *call) : "still running (blocked in the call)"));
 }
 
@@ -105,7 +202,7 @@ Action CompileClientOpen(const Args& args, ScriptContext& context) {
   clients.insert(name);
   if (clients.size() > kMaxClients) args.Fail("more than " + std::to_string(kMaxClients) + " clients");
   return [name](Session& s) {
-    RunCall(s, name, "open", &Client::open, [](Call& call, ClientBuffers&, HANDLE) {
+    RunCall(s, name, "open", &ClientCalls::open, [](Call& call, ClientBuffers&, HANDLE) {
       call.handle = CreateFileW(TEXT("AP10:"), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
       call.error = GetLastError();
       call.result = call.handle != INVALID_HANDLE_VALUE;
@@ -132,7 +229,7 @@ Action CompileClientIoctl(const Args& args, ScriptContext& context) {
     args.Fail("out= takes the output buffer's size, at most 4096");
   bool has_in = options.count("in") != 0, has_out = options.count("out") != 0;
   return [=](Session& s) {
-    RunCall(s, name, "ioctl", &Client::ioctl, [=](Call& call, ClientBuffers& b, HANDLE h) {
+    RunCall(s, name, "ioctl", &ClientCalls::ioctl, [=](Call& call, ClientBuffers& b, HANDLE h) {
       if (!in.empty()) std::memcpy(b.in, in.data(), in.size());
       std::memset(b.out, kOutFill, out_size);
       b.returned = 0;
@@ -149,7 +246,7 @@ Action CompileClientClose(const Args& args, ScriptContext& context) {
   args.Count(1, 1);
   std::string name = KnownClient(args, context);
   return [name](Session& s) {
-    RunCall(s, name, "close", &Client::close, [](Call& call, ClientBuffers&, HANDLE h) {
+    RunCall(s, name, "close", &ClientCalls::close, [](Call& call, ClientBuffers&, HANDLE h) {
       call.result = CloseHandle(h);
       call.error = GetLastError();
     });
@@ -159,8 +256,8 @@ Action CompileClientClose(const Args& args, ScriptContext& context) {
 // ---------------------------------------------------------------- expectations
 
 // The last finished call of op, or a reason why there is none.
-const Call* LastCall(Session& s, const std::string& name, std::shared_ptr<Call> Client::*slot, std::string* why) {
-  Client& c = Find(s, name);
+const Call* LastCall(Session& s, const std::string& name, std::shared_ptr<Call> ClientCalls::*slot, std::string* why) {
+  ClientCalls& c = Find(s, name);
   const Call* call = (c.*slot).get();
   if (!call)
     *why = "no such call on this device";
@@ -193,7 +290,7 @@ Action CompileExpectIoctl(const Args& args, ScriptContext& context) {
   if (out) expected += " out=" + HexBytes(*out);
   return [=](Session& s) {
     std::string why;
-    const Call* call = LastCall(s, name, &Client::ioctl, &why);
+    const Call* call = LastCall(s, name, &ClientCalls::ioctl, &why);
     if (!call) return s.Expect(false, expected, why);
     bool held = (call->result != FALSE) == result && (!error || call->error == *error) && (!out || call->out == *out);
     std::string saw = call->result ? "TRUE" : "FALSE";
@@ -215,7 +312,7 @@ Action CompileExpectOpen(const Args& args, ScriptContext& context) {
   if (error) expected += " error=" + std::to_string(*error);
   return [=](Session& s) {
     std::string why;
-    const Call* call = LastCall(s, name, &Client::open, &why);
+    const Call* call = LastCall(s, name, &ClientCalls::open, &why);
     if (!call) return s.Expect(false, expected, why);
     bool opened = call->handle != INVALID_HANDLE_VALUE;
     bool held = opened == ok && (!error || call->error == *error);
@@ -236,7 +333,7 @@ Action CompileExpectClose(const Args& args, ScriptContext& context) {
   if (error) expected += " error=" + std::to_string(*error);
   return [=](Session& s) {
     std::string why;
-    const Call* call = LastCall(s, name, &Client::close, &why);
+    const Call* call = LastCall(s, name, &ClientCalls::close, &why);
     if (!call) return s.Expect(false, expected, why);
     bool held = (call->result != FALSE) == result && (!error || call->error == *error);
     std::string saw = std::string(call->result ? "TRUE" : "FALSE") + " error=" + std::to_string(call->error);

@@ -1,0 +1,56 @@
+// Client programs on the handset. Each is one sim thread, "client NAME", started when a
+// script first uses it and alive until the device powers off: like a program's main
+// thread it serves its message queue (so windows it made receive what is posted to
+// them) and runs the script's calls for it one at a time, between messages. A call
+// that blocks inside the service blocks the program: its windows wait with it.
+//
+// How to use it (client_commands.cpp for the calls, window_commands.cpp for windows):
+//  1) ClientProgram& c = Client(s, "c1");  // started on first use
+//  2) RunOnClient(s, c, job) runs job on c's thread and settles the device; false
+//     when the job has not returned (it waits inside a call). A client still inside its
+//     last job refuses the next with a CommandError.
+//  3) c.WatchPosts(hwnd, fn): fn sees each message posted to hwnd as the program's loop
+//     takes it from the queue, before it is dispatched.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "commands.h"
+#include "session.h"
+
+namespace scenario {
+
+class ClientProgram {
+ public:
+  struct State;  // shared with the program's thread
+
+  explicit ClientProgram(std::shared_ptr<State> state) : state_(std::move(state)) {}
+
+  const std::string& name() const;
+  size_t slot() const;        // 0, 1, ... in the order the programs started
+  DWORD thread_id() const;    // 0 until started
+  bool busy() const;          // inside a job that has not returned
+  bool ended() const;         // its loop met WM_QUIT: it runs nothing more
+  void WatchPosts(HWND hwnd, std::function<void(const MSG&)> observer);
+
+  State& state() { return *state_; }
+  const std::shared_ptr<State>& shared() const { return state_; }
+
+ private:
+  std::shared_ptr<State> state_;
+};
+
+// The client program NAME of the session's device; made (not yet started) at first use.
+// Throws CommandError beyond the bound of programs on one device.
+ClientProgram& Client(Session& s, const std::string& name);
+
+// Runs job on the program's thread, starting the program if it is not running, and
+// settles. True when the job returned.
+bool RunOnClient(Session& s, ClientProgram& client, std::function<void()> job);
+
+}  // namespace scenario

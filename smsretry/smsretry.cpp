@@ -107,7 +107,7 @@ BOOL CSmsRetry::UpdateById(DWORD dwMsgId, DWORD dwErrorClass, DWORD dwCauseCode)
   DWORD dwError = 0;
   EnterCriticalSection(&m_csChange);
   CSmsRetryWalk walk;
-  if (!walk.Begin(*m_pDb)) {
+  if (!walk.Begin(*m_pDb, FALSE)) {
     dwError = GetLastError();
   } else {
     SMSRETRY_ENTRY stored;
@@ -134,7 +134,7 @@ BOOL CSmsRetry::DeleteById(DWORD dwMsgId) {
   DWORD dwError = 0;
   EnterCriticalSection(&m_csChange);
   CSmsRetryWalk walk;
-  if (!walk.Begin(*m_pDb)) {
+  if (!walk.Begin(*m_pDb, FALSE)) {
     dwError = GetLastError();
   } else {
     SMSRETRY_ENTRY stored;

@@ -3,12 +3,13 @@
 #include <string.h>
 
 CSmsRetryWalk::CSmsRetryWalk()
-    : m_pbBuffer(NULL), m_cbBuffer(0), m_cRead(0), m_oidLast(0), m_bMore(FALSE), m_dwError(0) {}
+    : m_pbBuffer(NULL), m_cbBuffer(0), m_cRead(0), m_oidLast(0), m_bMore(FALSE), m_dwError(0), m_bWithMessage(TRUE) {}
 
 CSmsRetryWalk::~CSmsRetryWalk() { End(); }
 
-BOOL CSmsRetryWalk::Begin(const CSmsRetryDb& store) {
+BOOL CSmsRetryWalk::Begin(const CSmsRetryDb& store, BOOL bWithMessage) {
   End();
+  m_bWithMessage = bWithMessage;
   if (!m_db.OpenLike(store)) return FALSE;
   if (!CeSeekDatabaseEx(m_db.GetHandle(), CEDB_SEEK_BEGINNING, 0, 0, NULL)) {
     // A seek to the first record of an empty database finds none: that walk starts and
@@ -29,9 +30,12 @@ BOOL CSmsRetryWalk::Next(SMSRETRY_ENTRY* pEntry) {
     m_bMore = FALSE;
     return FALSE;
   }
-  WORD cProps = 0;  // all properties; the read sets how many came
-  const CEOID oid = CeReadRecordPropsEx(m_db.GetHandle(), CEDB_ALLOWREALLOC, &cProps, NULL, &m_pbBuffer, &m_cbBuffer,
-                                        GetProcessHeap());
+  // All properties (count 0, no list), or the five small ones; the read sets how many came.
+  CEPROPID rgKeys[] = {CSmsRetryDb::kPropStamp, CSmsRetryDb::kPropMsgId, CSmsRetryDb::kPropClass,
+                       CSmsRetryDb::kPropCause, CSmsRetryDb::kPropRetries};
+  WORD cProps = m_bWithMessage ? 0 : ARRAYSIZE(rgKeys);
+  const CEOID oid = CeReadRecordPropsEx(m_db.GetHandle(), CEDB_ALLOWREALLOC, &cProps, m_bWithMessage ? NULL : rgKeys,
+                                        &m_pbBuffer, &m_cbBuffer, GetProcessHeap());
   // A read that yields the record before it again would walk in place for ever.
   if (oid == 0 || oid == m_oidLast) {
     if (oid == 0 && GetLastError() != ERROR_NO_MORE_ITEMS) m_dwError = GetLastError();

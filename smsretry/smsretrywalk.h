@@ -39,7 +39,9 @@ class CSmsRetryWalk {
   CSmsRetryWalk();
   ~CSmsRetryWalk();
 
-  BOOL Begin(const CSmsRetryDb& store);
+  // bWithMessage FALSE: the reads leave out the 2756-byte message, most of a record's
+  // bytes (pbMessage stays NULL), for walks that only look for a record.
+  BOOL Begin(const CSmsRetryDb& store, BOOL bWithMessage = TRUE);
   // FALSE at the end of the records, or when a read fails (GetError).
   BOOL Next(SMSRETRY_ENTRY* pEntry);
   void End();
@@ -59,4 +61,5 @@ class CSmsRetryWalk {
   CEOID m_oidLast;
   BOOL m_bMore;
   DWORD m_dwError;
+  BOOL m_bWithMessage;
 };

@@ -1,0 +1,170 @@
+// The SMS retry store's operations against the disk's own cost of one durable write.
+//
+// For stores of 10, 100, 1000 and 10000 records (one store, grown between the sizes):
+// AddRecord; UpdateById and DeleteById of the last record (each a walk from the first
+// record to the last, then the change, then the flush). First, on the same disk and in
+// the same folder as the volume, one raw append of a record's size with write + fsync:
+// every figure is also given as a multiple of it (x_fsync). Goals: a durable change
+// within 2x of the raw fsync; an update in a 10000-record store under 10 ms.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+#include <windbase.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "device.h"
+#include "files/files.h"
+#include "smsretry.h"
+#include "smsretrydb.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// The one store all sizes share, on a device made on the benchmark thread.
+struct Bench {
+  std::unique_ptr<sim::Device> dev;
+  std::unique_ptr<CSmsRetryDb> db;
+  std::unique_ptr<CSmsRetry> store;
+  DWORD records = 0;  // identifiers 1..records, in walk order
+  double raw_fsync_s = 0;
+
+  Bench() {
+    dev = std::make_unique<sim::Device>();
+    CreateDirectoryW(u"\\Windows", nullptr);
+    db = std::make_unique<CSmsRetryDb>();
+    store = std::make_unique<CSmsRetry>(db.get(), nullptr);
+    if (!store->OpenStore()) std::abort();
+  }
+  ~Bench() {
+    store.reset();
+    db.reset();
+    dev.reset();
+  }
+
+  static SmsRetryRecord Report(DWORD id) {
+    SmsRetryRecord r;
+    r.dwMsgId = id;
+    r.dwErrorClass = 2;
+    r.dwCauseCode = 33;
+    for (size_t i = 0; i < sizeof r.rmMessage.rgbData; ++i) r.rmMessage.rgbData[i] = static_cast<BYTE>(i + id);
+    return r;
+  }
+  void Add(DWORD id) {
+    const SmsRetryRecord r = Report(id);
+    if (!store->AddRecord(&r)) std::abort();
+  }
+  void GrowTo(DWORD size) {
+    while (records < size) Add(++records);
+  }
+  // The last record goes, through a handle of the benchmark's own.
+  void DropLast() {
+    CSmsRetryDb own;
+    if (!own.OpenLike(*db)) std::abort();
+    const CEOID last = CeSeekDatabaseEx(own.GetHandle(), CEDB_SEEK_END, 0, 0, nullptr);
+    if (!last || !own.DeleteRecord(last)) std::abort();
+  }
+};
+
+std::unique_ptr<Bench> g_bench;  // made and ended by main, on the benchmark thread
+Bench& TheBench() { return *g_bench; }
+
+void BM_RawFsyncAppend(benchmark::State& state) {
+  Bench& b = TheBench();
+  std::string host;
+  DWORD error;
+  if (!b.dev->files().HostPath(u"\\Windows\\raw_append.bin", &host, &error)) std::abort();
+  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+  if (fd < 0) std::abort();
+  std::vector<char> record(sizeof(SmsRetryRecord), 'x');
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (::write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size()) || ::fsync(fd) != 0)
+      std::abort();
+    const double s = Seconds(start);
+    total += s;
+    state.SetIterationTime(s);
+  }
+  ::close(fd);
+  ::unlink(host.c_str());
+  b.raw_fsync_s = total / static_cast<double>(state.iterations());
+  state.counters["ms"] = b.raw_fsync_s * 1e3;
+}
+
+void Report(benchmark::State& state, double total_s) {
+  const double mean = total_s / static_cast<double>(state.iterations());
+  state.counters["ms"] = mean * 1e3;
+  if (TheBench().raw_fsync_s > 0) state.counters["x_fsync"] = mean / TheBench().raw_fsync_s;
+}
+
+void BM_AddRecord(benchmark::State& state) {
+  Bench& b = TheBench();
+  b.GrowTo(static_cast<DWORD>(state.range(0)));
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    b.Add(b.records + 1);
+    const double s = Seconds(start);
+    total += s;
+    state.SetIterationTime(s);
+    b.DropLast();  // back to the size measured, off the clock
+  }
+  Report(state, total);
+}
+
+void BM_UpdateByIdLast(benchmark::State& state) {
+  Bench& b = TheBench();
+  b.GrowTo(static_cast<DWORD>(state.range(0)));
+  double total = 0;
+  DWORD cause = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!b.store->UpdateById(b.records, 2, ++cause)) std::abort();
+    const double s = Seconds(start);
+    total += s;
+    state.SetIterationTime(s);
+  }
+  Report(state, total);
+}
+
+void BM_DeleteByIdLast(benchmark::State& state) {
+  Bench& b = TheBench();
+  b.GrowTo(static_cast<DWORD>(state.range(0)));
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (!b.store->DeleteById(b.records)) std::abort();
+    const double s = Seconds(start);
+    total += s;
+    state.SetIterationTime(s);
+    b.Add(b.records);  // the same record last again, off the clock
+  }
+  Report(state, total);
+}
+
+}  // namespace
+
+// Registered in the order they run: sizes increasing, so the one store only grows.
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  g_bench = std::make_unique<Bench>();
+  benchmark::RegisterBenchmark("BM_RawFsyncAppend", BM_RawFsyncAppend)->UseManualTime()->Unit(benchmark::kMillisecond);
+  using Body = void (*)(benchmark::State&);
+  const std::pair<const char*, Body> bodies[] = {{"BM_AddRecord", BM_AddRecord},
+                                                 {"BM_UpdateByIdLast", BM_UpdateByIdLast},
+                                                 {"BM_DeleteByIdLast", BM_DeleteByIdLast}};
+  for (int64_t size : {10, 100, 1000, 10000})
+    for (const auto& [name, body] : bodies)
+      benchmark::RegisterBenchmark(name, body)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(size);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  g_bench.reset();
+  return 0;
+}

@@ -1,8 +1,6 @@
 // Client programs: the calls a script makes for a client program run on that program's
 // own thread (clients.h), as a program on the handset would call the service (a control
 // code may block inside it).
-#include "clients.h"
-
 #include <windows.h>
 
 #include <cstring>
@@ -10,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "clients.h"
 #include "commands.h"
 #include "session.h"
 
@@ -24,7 +23,7 @@ struct ClientProgram::State {
   bool started = false;
   bool busy = false;
   bool ended = false;
-  std::deque<std::function<void()>> jobs;  // at most one: a program does one thing at a time
+  std::deque<std::function<void()>> jobs;                     // at most one: a program does one thing at a time
   std::map<HWND, std::function<void(const MSG&)>> observers;  // looked up, never walked
 };
 
@@ -109,8 +108,8 @@ bool RunOnClient(Session& s, ClientProgram& client, std::function<void()> job) {
   if (!st.started) {
     st.started = true;
     std::shared_ptr<ClientProgram::State> shared = client.shared();
-    HANDLE thread = dev.kernel().Spawn("client " + st.name, [shared] { return ProgramMain(shared); }, false,
-                                       &st.thread_id);
+    HANDLE thread = dev.kernel().Spawn(
+        "client " + st.name, [shared] { return ProgramMain(shared); }, false, &st.thread_id);
     CloseHandle(thread);
   } else if (!PostThreadMessageW(st.thread_id, kRunJob, 0, 0)) {
     st.jobs.clear();

@@ -32,10 +32,10 @@ class ClientProgram {
   explicit ClientProgram(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
   const std::string& name() const;
-  size_t slot() const;        // 0, 1, ... in the order the programs started
-  DWORD thread_id() const;    // 0 until started
-  bool busy() const;          // inside a job that has not returned
-  bool ended() const;         // its loop met WM_QUIT: it runs nothing more
+  size_t slot() const;      // 0, 1, ... in the order the programs started
+  DWORD thread_id() const;  // 0 until started
+  bool busy() const;        // inside a job that has not returned
+  bool ended() const;       // its loop met WM_QUIT: it runs nothing more
   void WatchPosts(HWND hwnd, std::function<void(const MSG&)> observer);
 
   State& state() { return *state_; }

@@ -86,7 +86,8 @@ Action CompileClientWatch(const Args& args, ScriptContext& context) {
       made->error = GetLastError();
     });
     if (!done) throw CommandError(name + " did not get to make its window");
-    if (!made->hwnd) throw CommandError(name + " could not make its window (error " + std::to_string(made->error) + ")");
+    if (!made->hwnd)
+      throw CommandError(name + " could not make its window (error " + std::to_string(made->error) + ")");
     const HWND hwnd = made->hwnd;
     watch.hwnd = hwnd;
     watch.msg = msg;
@@ -212,8 +213,8 @@ const CommandRows kRows({
      &CompileExpectNoPost},
     {"expect window", "expect window \"CLASS\" [\"TITLE\"]", "a window of that class (and title) exists", false,
      &CompileExpectWindow},
-    {"expect no window", "expect no window \"CLASS\" [\"TITLE\"]", "no window of that class (and title) exists",
-     false, &CompileExpectNoWindow},
+    {"expect no window", "expect no window \"CLASS\" [\"TITLE\"]", "no window of that class (and title) exists", false,
+     &CompileExpectNoWindow},
     {"screen", "screen", "print what a person sees on the handset now", false, &CompileScreen},
 });
 

@@ -80,9 +80,9 @@ class HAL_CServiceEx : public HAL_CService {
   WCHAR m_szName[kNameChars];
   CText m_strRegKey;
   DWORD m_dwInitDelay;
-  HANDLE m_hInitThread;     // kept to be waited for at a stop; NULL when none runs
-  DWORD m_dwInitThreadId;   // 0 when none runs
-  HANDLE m_hStop;           // see GetStopEvent
+  HANDLE m_hInitThread;    // kept to be waited for at a stop; NULL when none runs
+  DWORD m_dwInitThreadId;  // 0 when none runs
+  HANDLE m_hStop;          // see GetStopEvent
 
  private:
   static DWORD WINAPI InitThreadProc(LPVOID pvService);

@@ -30,8 +30,8 @@ HAL_CServiceWnd::~HAL_CServiceWnd() {
 }
 
 HWND HAL_CServiceWnd::Create(LPCWSTR pszClassName, LPCWSTR pszAppName) {
-  m_log.Printf(TEXT("HAL_CServiceWnd::Create(), hModule=0x%x, szClassName=\"%s\", szAppName=\"%s\"."),
-               Low32(m_hModule), pszClassName, pszAppName);
+  m_log.Printf(TEXT("HAL_CServiceWnd::Create(), hModule=0x%x, szClassName=\"%s\", szAppName=\"%s\"."), Low32(m_hModule),
+               pszClassName, pszAppName);
   try {
     if (pszClassName != NULL) m_strClassName = pszClassName;
     if (pszAppName != NULL) m_strAppName = pszAppName;
@@ -58,7 +58,8 @@ HWND HAL_CServiceWnd::Create(LPCWSTR pszClassName, LPCWSTR pszAppName) {
   if (m_wATOM == 0) return NULL;
 
   // WS_CLIPCHILDREN alone: never visible.
-  HWND hWnd = CreateWindowExW(0, m_strClassName, m_strAppName, WS_CLIPCHILDREN, 0, 0, 0, 0, NULL, NULL, m_hModule, this);
+  HWND hWnd =
+      CreateWindowExW(0, m_strClassName, m_strAppName, WS_CLIPCHILDREN, 0, 0, 0, 0, NULL, NULL, m_hModule, this);
   m_hWnd = hWnd;
   m_log.Printf(TEXT("HAL_CServiceWnd::Create(), CreateWindowEx(), m_hWnd=0x%x, ClassName=\"%s\", AppName=\"%s\"."),
                Low32(m_hWnd), static_cast<LPCWSTR>(m_strClassName), static_cast<LPCWSTR>(m_strAppName));

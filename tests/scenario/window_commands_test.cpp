@@ -52,15 +52,16 @@ TEST_F(Lines, TheWindowIsTheClientsOwnAndItsPostsAreCheckedInTheOrderTheyCame) {
   EXPECT_EQ(traced[0]->text, "c1 window " + sim::HwndText(c1) + " received 0x8001 wParam=1 lParam=2");
 
   Run("expect post c1 0x8001 1 2");
-  Run("expect no post c1");  // two are still there
+  Run("expect no post c1");          // two are still there
   Run("expect post c1 0x8001 2 1");  // the second, taken although it does not match
   Run("expect post c1 0x8002 3 0xFFFFFFFF");
   Run("expect no post c1");
   Run("expect post c1 0x8001 1 2");  // none left
   EXPECT_EQ(session_.held(), 4u) << out_.str();
   EXPECT_EQ(session_.failed_lines(), (std::vector<int>{4, 5, 8})) << out_.str();
-  EXPECT_TRUE(Shows("FAILED line 4: expected no post to c1 that a check has not taken, saw 0x8001 2 0, "
-                    "0x8002 3 4294967295"))
+  EXPECT_TRUE(
+      Shows("FAILED line 4: expected no post to c1 that a check has not taken, saw 0x8001 2 0, "
+            "0x8002 3 4294967295"))
       << out_.str();
   EXPECT_TRUE(Shows("FAILED line 5: expected a post 0x8001 2 1 to c1, saw 0x8001 2 0")) << out_.str();
   EXPECT_TRUE(Shows("FAILED line 8: expected a post 0x8001 1 2 to c1, saw no post that an earlier check has not taken"))
@@ -106,10 +107,12 @@ TEST_F(Lines, TheScreenIsPrintedAsAPersonSeesIt) {
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"Front";
   ASSERT_NE(RegisterClassW(&wc), 0);
-  HWND front = CreateWindowExW(0, u"Front", u"In front", WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+  HWND front =
+      CreateWindowExW(0, u"Front", u"In front", WS_VISIBLE, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(SetForegroundWindow(front));
   Run("screen");
-  EXPECT_TRUE(Shows("    foreground: window " + sim::HwndText(front) + " \"In front\" (class \"Front\")\n")) << out_.str();
+  EXPECT_TRUE(Shows("    foreground: window " + sim::HwndText(front) + " \"In front\" (class \"Front\")\n"))
+      << out_.str();
 }
 
 TEST(WindowLines, AreCheckedBeforeTheDeviceIsUsed) {

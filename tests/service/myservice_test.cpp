@@ -1,9 +1,10 @@
 // CMyService built directly: the eight settings read from the service's key, the phone
 // status and its posts to the clients' windows, and the module handle it hands on.
+#include "myservice.h"
+
 #include <string>
 #include <vector>
 
-#include "myservice.h"
 #include "service_fixture.h"
 
 namespace {
@@ -190,8 +191,8 @@ TEST_F(Status, NotifyClientsPostsItsOwnWParamAndLParam) {
 
 TEST_F(Status, AContextInUseWithoutAWindowOrAMessageGetsNothing) {
   HWND lone = Window(), good = Window();
-  service_.Open(0, 0, 0);  // in use, nothing registered
-  Client(lone, 0);         // a window, no message
+  service_.Open(0, 0, 0);   // in use, nothing registered
+  Client(lone, 0);          // a window, no message
   Client(nullptr, 0x8002);  // a message, no window
   Client(good, 0x8003);
   service_.SetStatus(1);

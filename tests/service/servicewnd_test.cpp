@@ -214,11 +214,12 @@ TEST_F(ServiceWnd, DestroyFromAnotherThreadFailsAndStillForgetsTheWindowAndTheCl
   EXPECT_TRUE(ClassRegistered());
   EXPECT_EQ(wnd.GetWnd(), nullptr);
   EXPECT_EQ(wnd.Atom(), 0);
-  EXPECT_EQ(Since(from), (std::vector<std::string>{
-                             "HAL_CServiceWnd::Destroy(), DestroyWindow(), hWnd=" + Hex(hwnd) + ", bRet=0, LastErr=0x5.",
-                             "HAL_CServiceWnd::Destroy(), UnregisterClass(), bRet=0, m_hModule=0x400000, "
-                             "ClassName=\"HAL_CServiceWnd::Talvorin\".",
-                         }));
+  EXPECT_EQ(Since(from),
+            (std::vector<std::string>{
+                "HAL_CServiceWnd::Destroy(), DestroyWindow(), hWnd=" + Hex(hwnd) + ", bRet=0, LastErr=0x5.",
+                "HAL_CServiceWnd::Destroy(), UnregisterClass(), bRet=0, m_hModule=0x400000, "
+                "ClassName=\"HAL_CServiceWnd::Talvorin\".",
+            }));
   SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);  // the object goes before the window
 }
 

@@ -149,5 +149,56 @@ TEST_F(Walks, ReportsOfOneMessageAtOnceAllCount) {
   }
 }
 
+// Another walk (a pass, with a handle of its own) deletes the record that an update or a
+// delete is after. Under each seed the change either lands before the record goes and
+// the operation says TRUE, or it finds the record gone (ERROR_NOT_FOUND), or it found
+// the record and lost it before its change: FALSE then too, never TRUE for a change
+// that did not happen.
+TEST_F(Walks, AChangeWhoseRecordAnotherWalkDeletedIsReportedAsFailed) {
+  for (const bool update : {true, false}) {
+    int lost = 0, done = 0;
+    for (uint64_t seed = 1; seed <= 40; ++seed) {
+      SCOPED_TRACE(std::string(update ? "update" : "delete") + ", seed " + std::to_string(seed));
+      Boot(Seeded(seed));
+      Fill(3);
+      const CEOID oid = Records()[1].oid;
+      BOOL result = FALSE, pass_deleted = FALSE;
+      DWORD error = 0;
+      HANDLE h = dev().Spawn("report", [&] {
+        result = update ? store().UpdateById(2, 2, 34) : store().DeleteById(2);
+        error = GetLastError();
+        return DWORD{0};
+      });
+      CloseHandle(h);
+      h = dev().Spawn("pass", [&] {
+        CSmsRetryDb own;
+        pass_deleted = own.OpenLike(db()) && own.DeleteRecord(oid);
+        return DWORD{0};
+      });
+      CloseHandle(h);
+      dev().Settle();
+
+      EXPECT_EQ(Records().size(), 2u);
+      if (update) {
+        EXPECT_TRUE(pass_deleted);
+        bool written = false;
+        for (const sim::TraceEvent* e : dev().trace().Find("database", "record.write"))
+          written |= *e->Field("oid") == std::to_string(oid) && *e->Field("added") == "false";
+        EXPECT_EQ(result != FALSE, written) << "TRUE exactly when the update was written";
+      } else {
+        EXPECT_NE(result, pass_deleted) << "exactly one of the two deleted it";
+      }
+      if (result) {
+        ++done;
+      } else if (error != static_cast<DWORD>(ERROR_NOT_FOUND)) {
+        ++lost;
+        EXPECT_NE(error, 0u);
+      }
+    }
+    EXPECT_GT(lost, 0) << "some seed lets the pass in between the find and the change";
+    EXPECT_GT(done, 0);
+  }
+}
+
 }  // namespace
 }  // namespace storetest

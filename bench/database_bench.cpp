@@ -19,6 +19,7 @@
 
 #include "device.h"
 #include "files/files.h"
+#include "fsync_yardstick.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ constexpr DWORD kMessageBytes = 2756;
 const char16_t kVolume[] = u"\\Windows\\VYX_SMS_RETRY_EDB_VOL";
 const char16_t kDatabase[] = u"VYX_SMS_RETRY_EDB_FILE";
 
-using Clock = std::chrono::steady_clock;
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+using yardstick::Clock;
+using yardstick::Seconds;
 
 // The one store all sizes share, on a device made on the benchmark thread.
 struct Bench {
@@ -107,33 +108,10 @@ std::unique_ptr<Bench> g_bench;  // made and ended by main, on the benchmark thr
 Bench& TheBench() { return *g_bench; }
 
 void BM_RawFsyncAppend(benchmark::State& state) {
-  Bench& b = TheBench();
-  std::string host;
-  DWORD error;
-  if (!b.dev->files().HostPath(u"\\Windows\\raw_append.bin", &host, &error)) std::abort();
-  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-  if (fd < 0) std::abort();
-  std::vector<char> record(kMessageBytes + 12, 'x');
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    if (::write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size()) || ::fsync(fd) != 0)
-      std::abort();
-    const double s = Seconds(start);
-    total += s;
-    state.SetIterationTime(s);
-  }
-  ::close(fd);
-  ::unlink(host.c_str());
-  b.raw_fsync_s = total / static_cast<double>(state.iterations());
-  state.counters["ms"] = b.raw_fsync_s * 1e3;
+  TheBench().raw_fsync_s = yardstick::RawFsyncAppend(state, *TheBench().dev, kMessageBytes + 12);
 }
 
-void Report(benchmark::State& state, double total_s) {
-  const double mean = total_s / static_cast<double>(state.iterations());
-  state.counters["ms"] = mean * 1e3;
-  if (TheBench().raw_fsync_s > 0) state.counters["x_fsync"] = mean / TheBench().raw_fsync_s;
-}
+void Report(benchmark::State& state, double total_s) { yardstick::Report(state, total_s, TheBench().raw_fsync_s); }
 
 void BM_AddRecord(benchmark::State& state) {
   Bench& b = TheBench();

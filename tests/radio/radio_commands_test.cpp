@@ -5,38 +5,16 @@
 #include <string>
 
 #include "commands.h"
+#include "line_cases.h"
 
 namespace {
 
-// The reason a line is refused, or "" when it compiles (after the lines before it).
-std::string Refusal(const std::string& line, const std::string& before = "") {
-  scenario::ScriptContext context;
-  try {
-    if (!before.empty()) scenario::CompileLine(1, before, context);
-    scenario::CompileLine(2, line, context);
-  } catch (const scenario::SyntaxError& e) {
-    return e.what();
-  }
-  return "";
-}
+using line_cases::LineCase;
+using line_cases::Refusal;
 
-struct LineCase {
-  const char* line;
-  const char* refusal;  // a part of the reason; "" when the line is good
-};
+class RadioLine : public line_cases::LineTest {};
 
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.line; }
-
-class RadioLine : public ::testing::TestWithParam<LineCase> {};
-
-TEST_P(RadioLine, CompilesOrSaysWhy) {
-  const std::string why = Refusal(GetParam().line);
-  if (*GetParam().refusal == 0) {
-    EXPECT_EQ(why, "");
-  } else {
-    EXPECT_NE(why.find(GetParam().refusal), std::string::npos) << why;
-  }
-}
+TEST_P(RadioLine, CompilesOrSaysWhy) { Check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, RadioLine,

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "commands.h"
+#include "line_cases.h"
 #include "session.h"
 #include "smsretry.h"
 #include "smsretrydb.h"
@@ -14,33 +15,12 @@
 
 namespace {
 
-// The reason a line is refused, or "" when it compiles.
-std::string Refusal(const std::string& line) {
-  scenario::ScriptContext context;
-  try {
-    scenario::CompileLine(1, line, context);
-  } catch (const scenario::SyntaxError& e) {
-    return e.what();
-  }
-  return "";
-}
+using line_cases::LineCase;
+using line_cases::Refusal;
 
-struct LineCase {
-  const char* line;
-  const char* refusal;  // a part of the reason; "" when the line is good
-};
-void PrintTo(const LineCase& c, std::ostream* os) { *os << c.line; }
+class DbLine : public line_cases::LineTest {};
 
-class DbLine : public ::testing::TestWithParam<LineCase> {};
-
-TEST_P(DbLine, CompilesOrSaysWhy) {
-  const std::string why = Refusal(GetParam().line);
-  if (*GetParam().refusal == 0) {
-    EXPECT_EQ(why, "");
-  } else {
-    EXPECT_NE(why.find(GetParam().refusal), std::string::npos) << why;
-  }
-}
+TEST_P(DbLine, CompilesOrSaysWhy) { Check(); }
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, DbLine,

@@ -103,16 +103,16 @@ TEST_F(DbPlay, ShowsChecksAndCountsTheStoresRecords) {
 }
 
 TEST_F(DbPlay, AMissingVolumeOrDatabaseIsSaidNotShown) {
-  EXPECT_EQ(Play("db show \"\\Windows\\none\" \"db\""), "    no volume \"\\\\Windows\\\\none\"\n");
+  EXPECT_EQ(Play("db show \"\\Windows\\none\" \"db\""), "    no volume \"\\Windows\\none\"\n");
   EXPECT_EQ(Play("expect record id=7"),
-            "    FAILED line 2: expected a record id=7, saw no volume \"\\\\Windows\\\\VYX_SMS_RETRY_EDB_VOL\"\n");
+            "    FAILED line 2: expected a record id=7, saw no volume \"\\Windows\\VYX_SMS_RETRY_EDB_VOL\"\n");
   {
     CSmsRetryDb db;
     CSmsRetry store(&db, nullptr);
     ASSERT_TRUE(store.OpenStore());
   }
   EXPECT_EQ(Play("db show \"\\Windows\\VYX_SMS_RETRY_EDB_VOL\" \"other\""),
-            "    no database \"other\" in \"\\\\Windows\\\\VYX_SMS_RETRY_EDB_VOL\"\n");
+            "    no database \"other\" in \"\\Windows\\VYX_SMS_RETRY_EDB_VOL\"\n");
   EXPECT_EQ(Play("db show \"\\Windows\\VYX_SMS_RETRY_EDB_VOL\" \"VYX_SMS_RETRY_EDB_FILE\""), "    no records\n");
 }
 

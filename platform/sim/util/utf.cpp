@@ -102,9 +102,11 @@ int CompareNoCase(std::u16string_view a, std::u16string_view b) {
 }
 
 std::string Quoted(std::u16string_view text) {
+  // As a scenario writes text: backslashes literal (CE paths stay readable), a double
+  // quote written twice.
   std::string out = "\"";
   for (char c : ToUtf8(text)) {
-    if (c == '"' || c == '\\') out += '\\';
+    if (c == '"') out += '"';
     if (c == '\r') {
       out += "\\r";
     } else if (c == '\n') {

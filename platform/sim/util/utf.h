@@ -17,7 +17,8 @@ std::u16string Folded(std::u16string_view text);
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b);
 int CompareNoCase(std::u16string_view a, std::u16string_view b);
 
-// A printable, quoted form of a UTF-16 text for trace lines: "..." with \" and \\ escaped.
+// A printable, quoted form of a UTF-16 text for trace lines, as a scenario would write it:
+// "..." with a double quote written twice; line breaks shown as \r and \n.
 std::string Quoted(std::u16string_view text);
 
 }  // namespace sim

@@ -567,19 +567,19 @@ TEST_F(DbCalls, ChangesAreTracedAndReadsAreNot) {
   for (const auto* e : dev().trace().Find("database")) lines.push_back(e->event + " | " + e->text);
   const std::string id = std::to_string(oid);
   EXPECT_EQ(lines, (std::vector<std::string>{
-                       "volume.create | volume created \"\\\\Windows\\\\VYX_SMS_RETRY_EDB_VOL\"",
+                       "volume.create | volume created \"\\Windows\\VYX_SMS_RETRY_EDB_VOL\"",
                        "database.create | database created \"VYX_SMS_RETRY_EDB_FILE\" in "
-                       "\"\\\\Windows\\\\VYX_SMS_RETRY_EDB_VOL\", 2 sort orders",
+                       "\"\\Windows\\VYX_SMS_RETRY_EDB_VOL\", 2 sort orders",
                        "record.write | record " + id +
-                           " added to \"VYX_SMS_RETRY_EDB_FILE\" in \"\\\\Windows\\\\VYX_SMS_RETRY_EDB_VOL\": "
+                           " added to \"VYX_SMS_RETRY_EDB_FILE\" in \"\\Windows\\VYX_SMS_RETRY_EDB_VOL\": "
                            "0x00650040=" +
                            sim::db::FormatValue(sim::db::Value{kStamp, 0x01DB000000000000ull + 7, {}, {}}) +
                            " 0x00660013=7 0x00670013=2 0x00680013=33 0x00690041=blob[2756] 0x006A0013=0",
                        "record.write | record " + id +
-                           " written in \"VYX_SMS_RETRY_EDB_FILE\" in \"\\\\Windows\\\\VYX_SMS_RETRY_EDB_VOL\": "
+                           " written in \"VYX_SMS_RETRY_EDB_FILE\" in \"\\Windows\\VYX_SMS_RETRY_EDB_VOL\": "
                            "0x006A0013=1",
                        "record.delete | record " + id +
-                           " deleted from \"VYX_SMS_RETRY_EDB_FILE\" in \"\\\\Windows\\\\VYX_SMS_RETRY_EDB_VOL\"",
+                           " deleted from \"VYX_SMS_RETRY_EDB_FILE\" in \"\\Windows\\VYX_SMS_RETRY_EDB_VOL\"",
                    }));
   CloseHandle(h);
 }

@@ -143,9 +143,9 @@ TEST_F(Store, TheDriverSeesTheRecordsOneLineEach) {
   std::vector<sim::db::RecordView> records;
   std::string error;
   EXPECT_FALSE(sim::db::ListRecords(dev(), kVolume, u"NoSuchDb", &records, &error));
-  EXPECT_EQ(error, "no database \"NoSuchDb\" in \"\\\\Windows\\\\VYX_SMS_RETRY_EDB_VOL\"");
+  EXPECT_EQ(error, "no database \"NoSuchDb\" in \"\\Windows\\VYX_SMS_RETRY_EDB_VOL\"");
   EXPECT_FALSE(sim::db::ListRecords(dev(), u"\\Windows\\none.vol", kDatabase, &records, &error));
-  EXPECT_EQ(error, "no volume \"\\\\Windows\\\\none.vol\"");
+  EXPECT_EQ(error, "no volume \"\\Windows\\none.vol\"");
   EXPECT_EQ(sim::db::FormatRecords({}), "no records\n");
 }
 

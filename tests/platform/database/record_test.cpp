@@ -158,7 +158,7 @@ TEST(ValueText, ReadsAsAPersonWould) {
       {Num(CEVT_I2, 0xFFFE), "-2"},
       {Num(CEVT_BOOL, 1), "TRUE"},
       {Num(CEVT_FILETIME, 0x01DD82A9BBA1A600ull), "2026-12-02 22:09:00.000"},
-      {Str(u"a\"b"), "\"a\\\"b\""},
+      {Str(u"a\"b"), "\"a\"\"b\""},
       {blob, "blob[2756]"},
   };
   for (const auto& c : cases) EXPECT_EQ(sim::db::FormatValue(c.v), c.text);

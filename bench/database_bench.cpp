@@ -194,19 +194,14 @@ void BM_UpdateLastByWalk(benchmark::State& state) {
 
 }  // namespace
 
-// Registered in the order they run: sizes increasing, so the one store only grows.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   g_bench = std::make_unique<Bench>();
-  benchmark::RegisterBenchmark("BM_RawFsyncAppend", BM_RawFsyncAppend)->UseManualTime()->Unit(benchmark::kMillisecond);
-  using Body = void (*)(benchmark::State&);
-  const std::pair<const char*, Body> bodies[] = {{"BM_AddRecord", BM_AddRecord},
-                                                 {"BM_UpdateLast", BM_UpdateLast},
-                                                 {"BM_DeleteLast", BM_DeleteLast},
-                                                 {"BM_UpdateLastByWalk", BM_UpdateLastByWalk}};
-  for (int64_t size : {10, 100, 1000, 10000})
-    for (const auto& [name, body] : bodies)
-      benchmark::RegisterBenchmark(name, body)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(size);
+  yardstick::RegisterBySize(BM_RawFsyncAppend, {
+                            {"BM_AddRecord", BM_AddRecord},
+                            {"BM_UpdateLast", BM_UpdateLast},
+                            {"BM_DeleteLast", BM_DeleteLast},
+                            {"BM_UpdateLastByWalk", BM_UpdateLastByWalk}});
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   CloseHandle(g_bench->db);

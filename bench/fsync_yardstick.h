@@ -8,6 +8,8 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -48,6 +50,17 @@ inline void Report(benchmark::State& state, double total_s, double raw_fsync_s) 
   const double mean = total_s / static_cast<double>(state.iterations());
   state.counters["ms"] = mean * 1e3;
   if (raw_fsync_s > 0) state.counters["x_fsync"] = mean / raw_fsync_s;
+}
+
+using Body = void (*)(benchmark::State&);
+
+// Registers the yardstick, then every body at each store size in increasing order, so
+// that the one store a benchmark program shares only grows.
+inline void RegisterBySize(Body raw_fsync, std::initializer_list<std::pair<const char*, Body>> bodies) {
+  benchmark::RegisterBenchmark("BM_RawFsyncAppend", raw_fsync)->UseManualTime()->Unit(benchmark::kMillisecond);
+  for (int64_t size : {10, 100, 1000, 10000})
+    for (const auto& [name, body] : bodies)
+      benchmark::RegisterBenchmark(name, body)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(size);
 }
 
 }  // namespace yardstick

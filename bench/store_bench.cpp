@@ -129,18 +129,13 @@ void BM_DeleteByIdLast(benchmark::State& state) {
 
 }  // namespace
 
-// Registered in the order they run: sizes increasing, so the one store only grows.
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   g_bench = std::make_unique<Bench>();
-  benchmark::RegisterBenchmark("BM_RawFsyncAppend", BM_RawFsyncAppend)->UseManualTime()->Unit(benchmark::kMillisecond);
-  using Body = void (*)(benchmark::State&);
-  const std::pair<const char*, Body> bodies[] = {{"BM_AddRecord", BM_AddRecord},
-                                                 {"BM_UpdateByIdLast", BM_UpdateByIdLast},
-                                                 {"BM_DeleteByIdLast", BM_DeleteByIdLast}};
-  for (int64_t size : {10, 100, 1000, 10000})
-    for (const auto& [name, body] : bodies)
-      benchmark::RegisterBenchmark(name, body)->UseManualTime()->Unit(benchmark::kMillisecond)->Arg(size);
+  yardstick::RegisterBySize(BM_RawFsyncAppend, {
+                            {"BM_AddRecord", BM_AddRecord},
+                            {"BM_UpdateByIdLast", BM_UpdateByIdLast},
+                            {"BM_DeleteByIdLast", BM_DeleteByIdLast}});
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   g_bench.reset();

@@ -25,7 +25,7 @@ function(talvorin_compile_rc name rc)
   add_custom_command(
     OUTPUT ${res}
     COMMAND ${CMAKE_C_COMPILER} -E -P -x c -DRC_INVOKED -I${rc_dir} ${rc_abs} -o ${pre}
-    COMMAND ${TALVORIN_LLVM_RC} /no-preprocess /I ${rc_dir} /FO ${res} ${pre}
+    COMMAND ${TALVORIN_LLVM_RC} /no-preprocess /I ${rc_dir} /FO ${res} -- ${pre}
     DEPENDS ${rc_abs} ${beside} ${ARG_DEPENDS}
     COMMENT "Compiling resources ${name}.res"
     VERBATIM)

@@ -107,15 +107,15 @@ struct Wanted {
   std::string text;                                   // as the script wrote them
 };
 
+// A property the record lacks counts as 0 (a message as 0 bytes), as the store reads it.
 bool Matches(const sim::db::RecordView& r, const Wanted& want) {
   if (want.oid && r.oid != *want.oid) return false;
   for (const auto& [propid, value] : want.values) {
     if (TypeFromPropID(propid) == CEVT_BLOB) {
       const sim::db::Value* v = r.Find(propid);
-      if (!v || v->bytes.size() != value) return false;
+      if ((v ? v->bytes.size() : 0) != value) return false;
     } else {
-      std::optional<int64_t> n = r.Number(propid);
-      if (!n || static_cast<uint64_t>(*n) != value) return false;
+      if (static_cast<uint64_t>(r.Number(propid).value_or(0)) != value) return false;
     }
   }
   return true;

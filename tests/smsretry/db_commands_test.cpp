@@ -102,6 +102,24 @@ TEST_F(DbPlay, ShowsChecksAndCountsTheStoresRecords) {
   EXPECT_EQ(session_.failed(), 2u);
 }
 
+TEST_F(DbPlay, APropertyARecordLacksIsCheckedAs0) {
+  {
+    CSmsRetryDb db;
+    CSmsRetry store(&db, nullptr);
+    ASSERT_TRUE(store.OpenStore());
+    SmsRetryRecord r = storetest::Report(7, 2, 32, 1);
+    ASSERT_TRUE(store.AddRecord(&r));  // the database learns the six properties
+    CEPROPVAL id{};
+    id.propid = CSmsRetryDb::kPropMsgId;
+    id.val.ulVal = 9;
+    ASSERT_NE(CeWriteRecordProps(db.GetHandle(), 0, 1, &id), 0u);
+  }
+  EXPECT_EQ(Play("expect record id=9 class=0 cause=0 retries=0 message=0 count=1"), "    ok\n");
+  EXPECT_EQ(Play("expect record id=9 retries=1"),
+            "    FAILED line 2: expected a record id=9 retries=1, saw 0 of 2 records match: record 2: stamp=2026-12-22 "
+            "09:00:00.000 id=7 class=2 cause=32 message=blob[2756] retries=0; record 3: id=9;\n");
+}
+
 TEST_F(DbPlay, AMissingVolumeOrDatabaseIsSaidNotShown) {
   EXPECT_EQ(Play("db show \"\\Windows\\none\" \"db\""), "    no volume \"\\Windows\\none\"\n");
   EXPECT_EQ(Play("expect record id=7"),

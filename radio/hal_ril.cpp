@@ -40,7 +40,7 @@ struct HAL_CRIL::HANDLER {
   FORM form;
   void (HAL_CRIL::*pfnData)(const void*, DWORD);
   void (HAL_CRIL::*pfnValue)(DWORD, DWORD);
-  void (HAL_CRIL::*pfnChar)(char, DWORD);
+  void (HAL_CRIL::*pfnChar)(signed char, DWORD);
   void (HAL_CRIL::*pfnNoArgs)();
 };
 
@@ -54,7 +54,7 @@ constexpr HANDLER Handler(void (HAL_CRIL::*pfn)(const void*, DWORD)) {
 constexpr HANDLER Handler(void (HAL_CRIL::*pfn)(DWORD, DWORD)) {
   return {HANDLER::kValue, nullptr, pfn, nullptr, nullptr};
 }
-constexpr HANDLER Handler(void (HAL_CRIL::*pfn)(char, DWORD)) {
+constexpr HANDLER Handler(void (HAL_CRIL::*pfn)(signed char, DWORD)) {
   return {HANDLER::kChar, nullptr, nullptr, pfn, nullptr};
 }
 constexpr HANDLER Handler(void (HAL_CRIL::*pfn)()) { return {HANDLER::kNoArgs, nullptr, nullptr, nullptr, pfn}; }
@@ -240,7 +240,7 @@ void HAL_CRIL::Dispatch(const HANDLER* rgHandlers, DWORD cHandlers, DWORD dwCode
       if (lpData != NULL && cbData >= sizeof(DWORD)) (this->*h.pfnValue)(RilValue(lpData), cbData);
       break;
     case HANDLER::kChar:
-      if (lpData != NULL && cbData >= 1) (this->*h.pfnChar)(*static_cast<const char*>(lpData), cbData);
+      if (lpData != NULL && cbData >= 1) (this->*h.pfnChar)(*static_cast<const signed char*>(lpData), cbData);
       break;
     case HANDLER::kNoArgs:
       (this->*h.pfnNoArgs)();
@@ -321,7 +321,7 @@ void HAL_CRIL::OnSimToolkitEvent(const void*, DWORD) {}
 void HAL_CRIL::OnSimToolkitSessionEnd(const void*, DWORD) {}
 
 void HAL_CRIL::OnSimNotAccessible(const void*, DWORD) {}
-void HAL_CRIL::OnDtmfSignal(char, DWORD) {}
+void HAL_CRIL::OnDtmfSignal(signed char, DWORD) {}
 void HAL_CRIL::OnGprsClassNetworkChanged(DWORD, DWORD) {}
 void HAL_CRIL::OnGprsClassRadioChanged(DWORD, DWORD) {}
 void HAL_CRIL::OnSignalQuality(const void*, DWORD) {}

@@ -97,7 +97,7 @@ class HAL_CRIL {
   // ---- miscellaneous, 0x00400001 to 0x00400005
   virtual void OnMisc(DWORD dwCode, const void* lpData, DWORD cbData);
   virtual void OnSimNotAccessible(const void* lpData, DWORD cbData);
-  virtual void OnDtmfSignal(char chSignal, DWORD cbData);
+  virtual void OnDtmfSignal(signed char chSignal, DWORD cbData);
   virtual void OnGprsClassNetworkChanged(DWORD dwClass, DWORD cbData);
   virtual void OnGprsClassRadioChanged(DWORD dwClass, DWORD cbData);
   virtual void OnSignalQuality(const void* lpData, DWORD cbData);

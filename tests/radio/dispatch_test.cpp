@@ -53,7 +53,7 @@ class RecordingRil : public HAL_CRIL_VYX {
   DATA_HANDLER(OnSimToolkitEvent)
   DATA_HANDLER(OnSimToolkitSessionEnd)
   DATA_HANDLER(OnSimNotAccessible)
-  void OnDtmfSignal(char c, DWORD cb) override {
+  void OnDtmfSignal(signed char c, DWORD cb) override {
     Record("OnDtmfSignal", static_cast<DWORD>(static_cast<LONG>(c)), nullptr, cb);
   }
   VALUE_HANDLER(OnGprsClassNetworkChanged)

@@ -52,8 +52,11 @@ HRESULT HAL_CRILCmd::ExecuteCall(PFN_LAYERCALL pfnCall, const void* pvArgs, DWOR
   m_hrCmdID = pfnCall(HAL_CRIL::GetSharedHandle(), pvArgs);
   const bool bRegistered = Register();
   HAL_CRIL::UnlockShared();
-  if (bRegistered && dwTimeout != 0) return static_cast<HRESULT>(Wait(dwTimeout));
-  return m_hrCmdID;
+  if (dwTimeout == 0) return m_hrCmdID;
+  if (bRegistered) return static_cast<HRESULT>(Wait(dwTimeout));
+  // Issued but not in the table, so never waited for: its id must not read as a result
+  // code (an id of 1 would read as success).
+  return m_hrCmdID < 0 ? m_hrCmdID : 0;
 }
 
 DWORD HAL_CRILCmd::Wait(DWORD dwTimeout) {

@@ -4,6 +4,9 @@
 // successful reply (clock, home-only decision, key text, equipment state).
 #include <gmock/gmock.h>
 
+#include <memory>
+#include <vector>
+
 #include "ril_fixture.h"
 
 namespace riltest {
@@ -170,6 +173,24 @@ TEST_F(Commands, TheTwoSendCommandsKeepTheirOwnPendingRequests) {
   dev_.Advance(500);
   EXPECT_TRUE(Signalled(ril.m_cmdSendMsg));
   EXPECT_TRUE(Signalled(ril.m_cmdSendMsgRetry));
+}
+
+// A request the full table cannot hold is issued but cannot be waited for: a caller that
+// asked to wait gets no result, never the request's id (which could read as success).
+TEST_F(Commands, ARequestTheFullTableCannotHoldAnswersNoResultAtOnce) {
+  ASSERT_TRUE(radio_.SetLatency(RadioRequest::Send, 1000));
+  std::vector<std::unique_ptr<HAL_CRIL_SendMsg>> pending;
+  for (DWORD i = 0; i < HAL_CRIL::kMaxPending; ++i) {
+    pending.push_back(std::make_unique<HAL_CRIL_SendMsg>());
+    ASSERT_GE(pending.back()->Execute(&kMessage, 0, 0), 0);
+  }
+  ASSERT_EQ(HAL_CRIL::GetPendingCount(), HAL_CRIL::kMaxPending);
+  const uint64_t before = Now();
+  EXPECT_EQ(ril.m_cmdSendMsg.Execute(&kMessage, 0, 5000), 0);
+  EXPECT_EQ(Now(), before) << "nothing to wait for";
+  EXPECT_EQ(radio_.RequestCount(RadioRequest::Send), HAL_CRIL::kMaxPending + 1) << "the request still went out";
+  dev_.Advance(1000);
+  EXPECT_EQ(HAL_CRIL::GetPendingCount(), 0u);
 }
 
 TEST_F(Commands, ASecondRequestOnABusyObjectDropsTheFirst) {

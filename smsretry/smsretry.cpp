@@ -52,6 +52,53 @@ BOOL FindFirst(CSmsRetryWalk* pWalk, DWORD dwMsgId, SMSRETRY_ENTRY* pEntry, DWOR
   return FALSE;
 }
 
+// A change made to the record it is given, through the walk's own database handle.
+typedef BOOL (*PFN_CHANGE)(CSmsRetryDb& db, const SMSRETRY_ENTRY& stored, const void* pvContext);
+
+// Finds the first record with the identifier and changes it, under csChange so that two
+// changes of one message cannot both read it before either writes. FALSE with the last
+// error set when there is no such record or the change failed.
+BOOL ChangeFirst(CRITICAL_SECTION* pcsChange, const CSmsRetryDb& store, DWORD dwMsgId, PFN_CHANGE pfnChange,
+                 const void* pvContext) {
+  BOOL bDone = FALSE;
+  DWORD dwError = 0;
+  EnterCriticalSection(pcsChange);
+  CSmsRetryWalk walk;
+  if (!walk.Begin(store, FALSE)) {
+    dwError = GetLastError();
+  } else {
+    SMSRETRY_ENTRY stored;
+    if (FindFirst(&walk, dwMsgId, &stored, &dwError)) {
+      bDone = pfnChange(walk.Db(), stored, pvContext) && walk.Db().Flush();
+      if (!bDone) dwError = GetLastError();
+    }
+  }
+  walk.End();
+  LeaveCriticalSection(pcsChange);
+  if (!bDone) SetLastError(dwError);
+  return bDone;
+}
+
+struct UPDATE_CHANGE {
+  const UPDATE_RULE* pRule;
+  DWORD dwErrorClass;
+  DWORD dwCauseCode;
+};
+
+BOOL WriteUpdate(CSmsRetryDb& db, const SMSRETRY_ENTRY& stored, const void* pvContext) {
+  const UPDATE_CHANGE* pChange = static_cast<const UPDATE_CHANGE*>(pvContext);
+  CEPROPVAL props[3] = {
+      Ui4(CSmsRetryDb::kPropRetries, RetriesAfter(*pChange->pRule, stored)),
+      Ui4(CSmsRetryDb::kPropClass, pChange->dwErrorClass),
+      Ui4(CSmsRetryDb::kPropCause, pChange->dwCauseCode),
+  };
+  // A record deleted meanwhile by a walk that did not take the lock (a pass) makes this
+  // write fail: the report is then the caller's to add anew.
+  return CeWriteRecordProps(db.GetHandle(), stored.oid, ARRAYSIZE(props), props) != 0;
+}
+
+BOOL Delete(CSmsRetryDb& db, const SMSRETRY_ENTRY& stored, const void*) { return db.DeleteRecord(stored.oid); }
+
 }  // namespace
 
 CSmsRetry::CSmsRetry(CSmsRetryDb* pDb, CMyRil* pRil) : m_pDb(pDb), m_pRil(pRil), m_bSending(FALSE) {
@@ -103,51 +150,11 @@ BOOL CSmsRetry::UpdateById(DWORD dwMsgId, DWORD dwErrorClass, DWORD dwCauseCode)
     return FALSE;
   }
 
-  BOOL bDone = FALSE;
-  DWORD dwError = 0;
-  EnterCriticalSection(&m_csChange);
-  CSmsRetryWalk walk;
-  if (!walk.Begin(*m_pDb, FALSE)) {
-    dwError = GetLastError();
-  } else {
-    SMSRETRY_ENTRY stored;
-    if (FindFirst(&walk, dwMsgId, &stored, &dwError)) {
-      CEPROPVAL props[3] = {
-          Ui4(CSmsRetryDb::kPropRetries, RetriesAfter(*pRule, stored)),
-          Ui4(CSmsRetryDb::kPropClass, dwErrorClass),
-          Ui4(CSmsRetryDb::kPropCause, dwCauseCode),
-      };
-      // A record deleted meanwhile by a walk that did not take the lock (a pass) makes
-      // this write fail: the report is then the caller's to add anew.
-      bDone = CeWriteRecordProps(walk.Db().GetHandle(), stored.oid, ARRAYSIZE(props), props) != 0 && walk.Db().Flush();
-      if (!bDone) dwError = GetLastError();
-    }
-  }
-  walk.End();
-  LeaveCriticalSection(&m_csChange);
-  if (!bDone) SetLastError(dwError);
-  return bDone;
+  const UPDATE_CHANGE change = {pRule, dwErrorClass, dwCauseCode};
+  return ChangeFirst(&m_csChange, *m_pDb, dwMsgId, WriteUpdate, &change);
 }
 
-BOOL CSmsRetry::DeleteById(DWORD dwMsgId) {
-  BOOL bDone = FALSE;
-  DWORD dwError = 0;
-  EnterCriticalSection(&m_csChange);
-  CSmsRetryWalk walk;
-  if (!walk.Begin(*m_pDb, FALSE)) {
-    dwError = GetLastError();
-  } else {
-    SMSRETRY_ENTRY stored;
-    if (FindFirst(&walk, dwMsgId, &stored, &dwError)) {
-      bDone = walk.Db().DeleteRecord(stored.oid) && walk.Db().Flush();
-      if (!bDone) dwError = GetLastError();
-    }
-  }
-  walk.End();
-  LeaveCriticalSection(&m_csChange);
-  if (!bDone) SetLastError(dwError);
-  return bDone;
-}
+BOOL CSmsRetry::DeleteById(DWORD dwMsgId) { return ChangeFirst(&m_csChange, *m_pDb, dwMsgId, Delete, NULL); }
 
 BOOL CSmsRetry::SendById(DWORD dwMsgId) {
   RILMESSAGE message;

@@ -8,6 +8,7 @@
 #include "kernel/timeconv.h"
 #include "loader/loader.h"
 #include "radio/radio.h"
+#include "shell/shell.h"
 #include "windows/window_system.h"
 #include "registry/registry.h"
 #include "util/utf.h"
@@ -73,6 +74,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
     loader_ = std::make_unique<Loader>(*this);
     radio_ = std::make_unique<Radio>(*this);
     windows_ = std::make_unique<Windows>(*this);
+    shell_ = std::make_unique<Shell>(*this);
   } catch (...) {
     kernel_->Stop();
     kernel_->DetachDriver();
@@ -88,6 +90,7 @@ Device::~Device() {
   Shutdown();
   radio_.reset();
   loader_.reset();
+  shell_.reset();
   windows_.reset();
   registry_.reset();
   files_.reset();

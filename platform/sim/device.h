@@ -27,6 +27,7 @@ class FileSystem;
 class Loader;
 class Radio;
 class Windows;
+struct Shell;
 
 enum class PlatformType { PocketPC, Smartphone };
 
@@ -64,6 +65,7 @@ class Device {
   Loader& loader() { return *loader_; }
   Radio& radio() { return *radio_; }
   Windows& windows() { return *windows_; }
+  Shell& shell() { return *shell_; }
   const DeviceOptions& options() const { return options_; }
   const std::string& state_dir() const { return state_dir_; }
   PlatformType platform() const { return options_.platform; }
@@ -104,6 +106,7 @@ class Device {
   std::unique_ptr<Loader> loader_;
   std::unique_ptr<Radio> radio_;
   std::unique_ptr<Windows> windows_;
+  std::unique_ptr<Shell> shell_;
   uint64_t utc_base_ = 0;  // wall clock at utc_base_tick_
   uint64_t utc_base_tick_ = 0;
   std::map<DWORD, uint64_t> api_ready_at_;

@@ -21,6 +21,12 @@ const ScreenControl* Screen::Control(int id) const {
   return nullptr;
 }
 
+const ScreenBubble* Screen::FrontBubble() const {
+  for (const ScreenBubble& b : bubbles)
+    if (b.front) return &b;
+  return nullptr;
+}
+
 Screen ReadScreen(Device& dev) {
   Windows& win = WindowsOf(dev);
   Screen s;

@@ -46,17 +46,27 @@ struct ScreenWindow {
 };
 
 struct ScreenBubble {
+  DWORD id = 0;
   std::u16string title;
-  std::u16string html;
-  std::vector<std::u16string> soft_keys;
+  std::u16string html;                     // the body as the notice gave it
+  std::u16string text;                     // the body as a person reads it (lines split by '\n')
+  std::vector<std::u16string> buttons;     // the body's buttons, by label
+  std::vector<std::u16string> soft_keys;   // the keys that have a title, left first
+  bool icon = false;                       // it has an icon
+  bool critical = false;                   // SHNF_CRITICAL
+  bool up = true;                          // popped up; false: only its tray icon is left
+  bool front = false;                      // the one the user's presses reach
 };
 
 struct Screen {
   PlatformType platform = PlatformType::PocketPC;
   std::optional<ScreenWindow> foreground;  // none: the home screen
-  // From the shell (later areas): the soft keys of the foreground window and the bubbles up.
+  // From the shell: the soft keys of the foreground window's bar, and the tray's
+  // bubbles (up and iconic) in order of addition.
   std::vector<std::u16string> soft_keys;
   std::vector<ScreenBubble> bubbles;
+  // The bubble in front, if one is up.
+  const ScreenBubble* FrontBubble() const;
 
   // One control of the foreground dialog by id, if there is one.
   const ScreenControl* Control(int id) const;

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "myservice.h"
+#include "noticedialog.h"
 
 namespace {
 
@@ -24,11 +25,15 @@ BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID /*pvReserved*/) 
 }
 
 DWORD AP1_Init(DWORD dwData) {
+  NoticeDialogsAllow();
   g_Service.Init(dwData);
   return 1;
 }
 
 BOOL AP1_Deinit(DWORD dwData) {
+  // A notice dialog holds its thread in a modal loop; the threads the stop waits for
+  // could not end while one runs.
+  NoticeDialogsStop();
   g_Service.Deinit(dwData);
   return TRUE;
 }

@@ -2,6 +2,7 @@
 // (prefix AP1) that the services host calls. Exported by name (exports.map).
 #include <windows.h>
 
+#include "myril.h"
 #include "myservice.h"
 #include "noticedialog.h"
 
@@ -9,7 +10,10 @@ namespace {
 
 const WCHAR kVersion[] = TEXT("V2.36");
 
-// Constructed when the library loads, before process attach; destroyed after detach.
+// Constructed when the library loads, before process attach, in this order; destroyed
+// after detach in the reverse order. The radio client is not registered with the radio
+// until the service's start-up asks it to.
+CMyRil g_Ril;
 CMyService g_Service;
 
 }  // namespace

@@ -2,13 +2,18 @@
 // (prefix AP1) that the services host calls. Exported by name (exports.map).
 #include <windows.h>
 
+#include "myril.h"
 #include "myservice.h"
+#include "noticedialog.h"
 
 namespace {
 
 const WCHAR kVersion[] = TEXT("V2.36");
 
-// Constructed when the library loads, before process attach; destroyed after detach.
+// Constructed when the library loads, before process attach, in this order; destroyed
+// after detach in the reverse order. The radio client is not registered with the radio
+// until the service's start-up asks it to.
+CMyRil g_Ril;
 CMyService g_Service;
 
 }  // namespace
@@ -24,11 +29,15 @@ BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID /*pvReserved*/) 
 }
 
 DWORD AP1_Init(DWORD dwData) {
+  NoticeDialogsAllow();
   g_Service.Init(dwData);
   return 1;
 }
 
 BOOL AP1_Deinit(DWORD dwData) {
+  // A notice dialog holds its thread in a modal loop; the threads the stop waits for
+  // could not end while one runs.
+  NoticeDialogsStop();
   g_Service.Deinit(dwData);
   return TRUE;
 }

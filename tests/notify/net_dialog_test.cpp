@@ -192,6 +192,15 @@ TEST_F(NetworkDialogs, TheDialogRunsOnTheThreadThatDeliversTheRadioReply) {
   SetDword(u"ShowHomeOnly", 1);
   StartService();
   CMyRil ril;
+  // The client's deinitialisation waits for its callback thread: a dialog a failed check
+  // left up must end first, as the service's stop ends it.
+  struct EndDialogs {
+    sim::Device& dev;
+    ~EndDialogs() {
+      NoticeDialogsStop();
+      dev.Settle();
+    }
+  } end_dialogs{dev_};
   ril.SetHomeOnlyNotice(CNtyMsg_Home_Only::ShowFromRadio, &home_);
   ASSERT_EQ(ril.Initialize(HAL_CRIL::kAllClasses), S_OK);
   dev_.radio().SetRoamingMode(1, 3);
@@ -200,7 +209,8 @@ TEST_F(NetworkDialogs, TheDialogRunsOnTheThreadThatDeliversTheRadioReply) {
   ASSERT_EQ(DialogCaption(), u"Network status");
   EXPECT_EQ(ControlText(IDC_STATUS_TEXT), u"Home only.");
   EXPECT_NE(Screen().foreground->thread, GetWindowThreadProcessId(service_.GetWnd(), nullptr));
-  PressDismiss();
+  EXPECT_TRUE(sim::WindowsOf(dev_).PressKey(VK_RETURN));
+  dev_.Settle();
   EXPECT_EQ(DialogCaption(), std::nullopt);
   EXPECT_EQ(ForegroundClass(), u"DesktopExplorerWindow");
 }

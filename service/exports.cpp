@@ -5,6 +5,8 @@
 #include "myril.h"
 #include "myservice.h"
 #include "noticedialog.h"
+#include "ntymsg_sms_unablesend.h"
+#include "ntymsg_sms_useroption.h"
 
 namespace {
 

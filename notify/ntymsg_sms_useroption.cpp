@@ -13,7 +13,7 @@ const WCHAR kEventName[] = TEXT("SMSRetry_Wait_User_Option_Event");
 const WCHAR kSmsProgram[] = TEXT("Pellicar.exe");
 
 const UINT kPromptIds[CNtyMsg_SMS_UserOption::kKinds] = {IDS_SMSRETRY_PROMPT_RETRY, IDS_SMSRETRY_PROMPT_DIGITAL,
-                                                          IDS_SMSRETRY_PROMPT_FAILED};
+                                                         IDS_SMSRETRY_PROMPT_FAILED};
 const DWORD kKindDeliveryFailed = 2;
 
 // Commands of the sink: the bubble's soft keys, and the SMS program's start from elsewhere.

@@ -85,7 +85,8 @@ void RunSmsDialog(NOTICE_DIALOG* pDlg, HINSTANCE hInstance, HWND hWndOwner, DLGP
   HWND hWndInbox = FindWindowW(TEXT("Inbox.MainWnd"), NULL);
   HWND hWndForm = FindWindowW(TEXT("TMAIL.FormWnd"), NULL);
 
-  RunNoticeDialog(pDlg, hInstance, IDD_SMS_NOTICE, hWndOwner, pfnStatic, lParam);
+  // Nothing ran (the service is stopping): the foreground stays where the user put it.
+  if (!RunNoticeDialog(pDlg, hInstance, IDD_SMS_NOTICE, hWndOwner, pfnStatic, lParam)) return;
 
   if (hWndFront != NULL && (hWndFront == hWndInbox || hWndFront == hWndForm)) {
     BringBack(hWndFront);

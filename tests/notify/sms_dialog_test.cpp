@@ -239,10 +239,14 @@ TEST_F(SmsDialogTest, AStopEndsARunningDialogAndNoneStartsUntilTheServiceStartsA
   EXPECT_FALSE(DialogUp());
   EXPECT_EQ(answer, 0u);
 
+  // Nothing runs, and the foreground stays where the user put it.
+  sim::ShellOf(dev_).desktop.Open(sim::App::Other);
+  dev_.Settle();
   HANDLE late = Report(&answer);
   LetItShow();
   EXPECT_TRUE(Ended(late));
   EXPECT_FALSE(DialogUp());
+  EXPECT_EQ(ForegroundClass(), sim::AppClass(sim::App::Other));
 
   NoticeDialogsAllow();
   HANDLE again = Ask(0, &answer);

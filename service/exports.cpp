@@ -5,14 +5,23 @@
 #include "myril.h"
 #include "myservice.h"
 #include "noticedialog.h"
+#include "ntymsg_home_only.h"
+#include "ntymsg_mip_error.h"
+#include "ntymsg_signal_fade.h"
 
 namespace {
 
 const WCHAR kVersion[] = TEXT("V2.36");
 
+// The notices are made before the service they serve and only keep its address.
+extern CMyService g_Service;
+
 // Constructed when the library loads, before process attach, in this order; destroyed
 // after detach in the reverse order. The radio client is not registered with the radio
 // until the service's start-up asks it to.
+CNtyMsg_MIP_Error g_MIPError(&g_Service);
+CNtyMsg_Signal_Fade g_SignalFade(&g_Service);
+CNtyMsg_Home_Only g_HomeOnly(&g_Service);
 CMyRil g_Ril;
 CMyService g_Service;
 
@@ -24,6 +33,8 @@ BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID /*pvReserved*/) 
   if (dwReason == DLL_PROCESS_ATTACH) {
     NKDbgPrintfW(TEXT("[Talvorin]:Version=[%s].\n"), kVersion);
     g_Service.SetModule(hInstance);
+    // Before the radio client can register, so no roaming-mode reply finds it unconnected.
+    g_Ril.SetHomeOnlyNotice(CNtyMsg_Home_Only::ShowFromRadio, &g_HomeOnly);
   }
   return TRUE;
 }

@@ -99,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"expect process \"Pellicar.exe\" count=many", "count= takes a number"},
         LineCase{"expect process \"Pellicar.exe\" times=1", "options: count="},
         LineCase{"expect sound question", ""}, LineCase{"expect sound question count=2", ""},
-        LineCase{"expect sound \"question\"", "a name of letters"}, LineCase{"expect sound", "too few words"},
+        LineCase{"expect sound \"question\"", "a name of letters"}, LineCase{"expect sound default", ""},
+        LineCase{"expect sound questoin", "question, hand, exclamation, asterisk, default or simple, saw questoin"}, LineCase{"expect sound", "too few words"},
         LineCase{"expect sound question count=-1", "count= takes a number"}));
 
 TEST(ShellLineText, AKeyedWordEndsTheLineAsWritten) {
@@ -375,7 +376,7 @@ TEST_F(OnHandset, SoundsAreCountedByName) {
   Run("expect sound question count=2");
   Run("expect sound question count=1");
   EXPECT_EQ(session_.failed_lines(), std::vector<int>{4}) << out_.str();
-  EXPECT_TRUE(Shows("FAILED line 4: expected exactly 1 question sound, saw 2, 1 ")) << out_.str();
+  EXPECT_TRUE(Shows("FAILED line 4: expected exactly 1 question sound, saw 2, 1 default")) << out_.str();
 }
 
 TEST_F(OnHandset, APressWithNothingToPressSaysWhy) {

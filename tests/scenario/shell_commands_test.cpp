@@ -312,9 +312,10 @@ TEST_F(OnHandset, ADialogCheckSaysWhatItSaw) {
   EXPECT_TRUE(Shows("expected no dialog in front, saw dialog ")) << out_.str();
   EXPECT_EQ(session_.failed(), 2u);
   Run("press key cancel");
+  Run("app other");
   Run("expect dialog");
-  EXPECT_TRUE(Shows("saw window ")) << out_.str();
-  EXPECT_TRUE(Shows("not a dialog")) << out_.str();
+  EXPECT_TRUE(Shows("expected a dialog in front, saw window ")) << out_.str();
+  EXPECT_TRUE(Shows(" of class \"TalvorinOtherApp\", not a dialog")) << out_.str();
 }
 
 TEST_F(OnHandset, AppsComeToTheFrontAndAPostReachesTheFirstWindowOfItsClass) {

@@ -33,6 +33,7 @@ struct BarDialog {
   BOOL bar_made = FALSE;
   DWORD bar_error = 0;
   std::vector<std::pair<WPARAM, LPARAM>> commands;
+  std::vector<std::pair<WPARAM, DWORD>> activations;  // wParam and the thread that heard it
   INT_PTR result = -5;  // what the dialog box returned; -5 while it runs
 };
 
@@ -58,6 +59,9 @@ inline INT_PTR CALLBACK BarDialogProc(HWND hdlg, UINT msg, WPARAM wp, LPARAM lp)
       }
       return FALSE;
     }
+    case WM_ACTIVATE:
+      if (d) d->activations.push_back({wp, GetCurrentThreadId()});
+      return FALSE;
     case WM_COMMAND:
       d->commands.push_back({wp, lp});
       if (LOWORD(wp) == kDropBarCommand) {

@@ -1,9 +1,21 @@
 #include "regkey.h"
 
+#include "errorobj.h"
+
 LONG CRegKey::Open(LPCWSTR pszPath, HKEY hRoot) {
   Close();
   HKEY hKey = NULL;
   LONG lResult = RegOpenKeyExW(hRoot, pszPath, 0, kAccess, &hKey);
+  if (lResult == ERROR_SUCCESS) m_hKey = hKey;
+  return lResult;
+}
+
+LONG CRegKey::Create(LPCWSTR pszPath, HKEY hRoot) {
+  Close();
+  HKEY hKey = NULL;
+  DWORD dwDisposition = 0;
+  LONG lResult =
+      RegCreateKeyExW(hRoot, pszPath, 0, NULL, REG_OPTION_NON_VOLATILE, kAccess, NULL, &hKey, &dwDisposition);
   if (lResult == ERROR_SUCCESS) m_hKey = hKey;
   return lResult;
 }
@@ -51,4 +63,16 @@ BOOL CRegKey::QueryDword(LPCWSTR pszName, DWORD* pdwValue) {
   }
   *pdwValue = dwValue;
   return TRUE;
+}
+
+LONG CRegKey::SetString(LPCWSTR pszName, LPCWSTR pszValue) {
+  if (pszValue == NULL) throw CError(E_FAIL);
+  if (m_hKey == NULL) return ERROR_INVALID_HANDLE;
+  const DWORD cbData = static_cast<DWORD>(lstrlenW(pszValue) + 1) * sizeof(WCHAR);
+  return RegSetValueExW(m_hKey, pszName, 0, REG_SZ, reinterpret_cast<const BYTE*>(pszValue), cbData);
+}
+
+LONG CRegKey::Flush() {
+  if (m_hKey == NULL) return ERROR_INVALID_HANDLE;
+  return RegFlushKey(m_hKey);
 }

@@ -30,6 +30,9 @@ bool IsNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
 }
 
+// A word in a message: in quotes, a keyed word as written.
+std::string Shown(const Token& t) { return t.keyed() ? WrittenWord(t) : ScriptQuoted(t.text); }
+
 }  // namespace
 
 std::string ScriptContext::Resolve(const std::string& name) const {
@@ -46,11 +49,15 @@ void Args::Fail(const std::string& why) const {
 void Args::Count(size_t min, size_t max) const {
   if (size() < min) Fail("too few words");
   if (size() > max)
-    Fail("unexpected " + ScriptQuoted(tokens_[max].text) + " at column " + std::to_string(tokens_[max].column));
+    Fail("unexpected " + Shown(tokens_[max]) + " at column " + std::to_string(tokens_[max].column));
 }
 
 const std::string& Args::Word(size_t i, const char* what) const {
   if (i >= size()) Fail(std::string("missing ") + what);
+  // A keyed word is only ever read by the commands that ask for its key.
+  if (tokens_[i].keyed())
+    Fail(std::string("expected ") + what + ", saw " + WrittenWord(tokens_[i]) + " at column " +
+         std::to_string(tokens_[i].column));
   return tokens_[i].text;
 }
 
@@ -96,7 +103,7 @@ std::map<std::string, std::string> Args::Options(size_t i, std::initializer_list
     if (!known) {
       std::string list;
       for (const char* a : allowed) list += (list.empty() ? "" : ", ") + std::string(a) + "=";
-      Fail("unexpected " + ScriptQuoted(t.text) + " at column " + std::to_string(t.column) + " (options: " + list +
+      Fail("unexpected " + Shown(t) + " at column " + std::to_string(t.column) + " (options: " + list +
            ")");
     }
     if (!options.emplace(key, t.text.substr(eq + 1)).second) Fail(key + "= given twice");
@@ -175,23 +182,7 @@ std::optional<CompiledLine> CompileLine(int number, std::string_view text, Scrip
   if (!row->setup) context.powered = true;
   // The line as written, less its comment and outer blanks.
   std::string_view body = text;
-  const Token& last = tokens.back();
-  size_t end = last.column - 1 + last.text.size();
-  if (last.quoted) {
-    // A quoted word's text lost its quotes and doubled quotes; find its real end.
-    end = last.column;  // just past the opening quote
-    while (end < body.size()) {
-      if (body[end] == '"') {
-        if (end + 1 < body.size() && body[end + 1] == '"') {
-          end += 2;
-          continue;
-        }
-        ++end;
-        break;
-      }
-      ++end;
-    }
-  }
+  const size_t end = tokens.back().end;
   line.text = std::string(body.substr(tokens.front().column - 1, end - (tokens.front().column - 1)));
   return line;
 }

@@ -1,5 +1,6 @@
 #include "script.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "kernel/timeconv.h"
@@ -9,6 +10,10 @@ namespace scenario {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+bool IsKeyChar(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
+}
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -47,11 +52,27 @@ std::vector<Token> SplitLine(std::string_view line) {
     if (tokens.size() == kMaxTokens) throw SyntaxError("more than " + std::to_string(kMaxTokens) + " words");
     Token token;
     token.column = i + 1;
-    if (line[i] == '"') {
+    if (line[i] != '"') {
+      while (i < line.size() && !IsBlank(line[i]) && line[i] != '#' && line[i] != '"') token.text += line[i++];
+      if (i < line.size() && line[i] == '"') {
+        // Only name= or name~ may come before a quote in a word.
+        const std::string& head = token.text;
+        const bool keyed = head.size() >= 2 && (head.back() == '=' || head.back() == '~') &&
+                           std::all_of(head.begin(), head.end() - 1, IsKeyChar);
+        if (!keyed)
+          throw SyntaxError("column " + std::to_string(i + 1) +
+                            ": a quote must start its word or follow name= or name~ (letters, digits, _ - .)");
+        token.op = head.back();
+        token.key = head.substr(0, head.size() - 1);
+        token.text.clear();
+      }
+    }
+    if (i < line.size() && line[i] == '"') {
+      const size_t opened = i + 1;
       token.quoted = true;
       ++i;
       for (;;) {
-        if (i == line.size()) throw SyntaxError("column " + std::to_string(token.column) + ": unclosed quote");
+        if (i == line.size()) throw SyntaxError("column " + std::to_string(opened) + ": unclosed quote");
         if (line[i] == '"') {
           if (i + 1 < line.size() && line[i + 1] == '"') {
             token.text += '"';
@@ -65,12 +86,8 @@ std::vector<Token> SplitLine(std::string_view line) {
       }
       if (i < line.size() && !IsBlank(line[i]) && line[i] != '#')
         throw SyntaxError("column " + std::to_string(i + 1) + ": a closing quote must end the word");
-    } else {
-      while (i < line.size() && !IsBlank(line[i]) && line[i] != '#') {
-        if (line[i] == '"') throw SyntaxError("column " + std::to_string(i + 1) + ": a quote must start its word");
-        token.text += line[i++];
-      }
     }
+    token.end = i;
     tokens.push_back(std::move(token));
   }
   return tokens;
@@ -163,6 +180,11 @@ std::string DurationText(uint64_t ms) {
   for (const Unit& unit : kUnits)
     if (ms != 0 && ms % unit.ms == 0) return std::to_string(ms / unit.ms) + unit.suffix;
   return std::to_string(ms) + "ms";
+}
+
+std::string WrittenWord(const Token& token) {
+  if (!token.quoted) return token.text;
+  return (token.keyed() ? token.key + token.op : std::string()) + ScriptQuoted(token.text);
 }
 
 std::string ScriptQuoted(std::string_view text) {

@@ -2,8 +2,10 @@
 //
 // A line is words separated by blanks; `#` outside quotes starts a comment. A word that
 // starts with a double quote is text taken literally up to the closing quote (backslashes
-// are ordinary characters; a double quote inside is written twice). Numbers are decimal
-// or 0x hex; durations carry a unit (ms, s, m, h, d); byte strings are hex digits.
+// are ordinary characters; a double quote inside is written twice). A keyed word is a
+// name, then = (is) or ~ (contains), then such a quoted text: title="Sent", text~"Bob".
+// Plain key=value words (msg=5) stay plain words. Numbers are decimal or 0x hex;
+// durations carry a unit (ms, s, m, h, d); byte strings are hex digits.
 #pragma once
 
 #include <windows.h>
@@ -22,9 +24,14 @@ constexpr size_t kMaxTokens = 64;
 constexpr uint64_t kMaxDurationMs = 366ull * 24 * 3600 * 1000;
 
 struct Token {
-  std::string text;     // the word, or the quoted text without its quotes
-  bool quoted = false;  // written in double quotes
+  std::string text;     // the word, or the quoted text without its quotes (a keyed word's value)
+  bool quoted = false;  // written in double quotes (for a keyed word: its value)
   size_t column = 1;    // where it starts, counted from 1
+  size_t end = 0;       // where it ends: the column just past its last character, less 1
+  std::string key;      // a keyed word's name; empty for every other word
+  char op = 0;          // a keyed word's '=' or '~'
+
+  bool keyed() const { return !key.empty(); }
 };
 
 // A script's mistake: the line is malformed.
@@ -34,8 +41,10 @@ class SyntaxError : public std::runtime_error {
 };
 
 // Splits one line into words. Throws SyntaxError on an unclosed quote, a quote in the
-// middle of a word, or a line past the bounds.
+// middle of a word (other than after name= or name~), or a line past the bounds.
 std::vector<Token> SplitLine(std::string_view line);
+// A word the way a script writes it: plain, "quoted" or key="quoted".
+std::string WrittenWord(const Token& token);
 
 // Each returns false for text that does not spell a value in range.
 bool ParseNumber(std::string_view text, uint64_t max, uint64_t* out);

@@ -2,13 +2,31 @@
 // (prefix AP1) that the services host calls. Exported by name (exports.map).
 #include <windows.h>
 
+#include "myril.h"
 #include "myservice.h"
+#include "noticedialog.h"
+#include "ntymsg_home_only.h"
+#include "ntymsg_mip_error.h"
+#include "ntymsg_signal_fade.h"
+#include "ntymsg_sms_unablesend.h"
+#include "ntymsg_sms_useroption.h"
 
 namespace {
 
 const WCHAR kVersion[] = TEXT("V2.36");
 
-// Constructed when the library loads, before process attach; destroyed after detach.
+// The notices are made before the service they serve and only keep its address.
+extern CMyService g_Service;
+
+// Constructed when the library loads, before process attach, in this order; destroyed
+// after detach in the reverse order. The radio client is not registered with the radio
+// until the service's start-up asks it to.
+CNtyMsg_SMS_UserOption g_UserOption(&g_Service);
+CNtyMsg_SMS_UnableSend g_UnableSend(&g_Service);
+CNtyMsg_MIP_Error g_MIPError(&g_Service);
+CNtyMsg_Signal_Fade g_SignalFade(&g_Service);
+CNtyMsg_Home_Only g_HomeOnly(&g_Service);
+CMyRil g_Ril;
 CMyService g_Service;
 
 }  // namespace
@@ -19,16 +37,22 @@ BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID /*pvReserved*/) 
   if (dwReason == DLL_PROCESS_ATTACH) {
     NKDbgPrintfW(TEXT("[Talvorin]:Version=[%s].\n"), kVersion);
     g_Service.SetModule(hInstance);
+    // Before the radio client can register, so no roaming-mode reply finds it unconnected.
+    g_Ril.SetHomeOnlyNotice(CNtyMsg_Home_Only::ShowFromRadio, &g_HomeOnly);
   }
   return TRUE;
 }
 
 DWORD AP1_Init(DWORD dwData) {
+  NoticeDialogsAllow();
   g_Service.Init(dwData);
   return 1;
 }
 
 BOOL AP1_Deinit(DWORD dwData) {
+  // A notice dialog holds its thread in a modal loop; the threads the stop waits for
+  // could not end while one runs.
+  NoticeDialogsStop();
   g_Service.Deinit(dwData);
   return TRUE;
 }

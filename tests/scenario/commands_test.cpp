@@ -121,6 +121,11 @@ TEST(ScriptCheck, RefusesMalformedArguments) {
       {"expect debug", "too few words"},
       {"client open \"c 1\"", "a name of letters"},
       {"client open c1 c2", "unexpected \"c2\""},
+      // A keyed word is never taken for the plain or quoted word a command wants.
+      {"expect log text=\"x\"", "saw text=\"x\" at column 12"},
+      {"client open name=\"c1\"", "saw name=\"c1\""},
+      {"client watch c1 msg=\"5\"", "unexpected msg=\"5\" at column 17"},
+      {"settle now~\"x\"", "unexpected now~\"x\""},
   };
   for (const auto& [line, why] : cases) {
     std::string refusal = Refusal(std::string(line) + "\n");

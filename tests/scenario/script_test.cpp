@@ -14,10 +14,13 @@ using scenario::SplitLine;
 using scenario::SyntaxError;
 using scenario::Token;
 
-// Words as text, a quoted one in <>: reg set "Log" -> reg|set|<Log>
+// Words as text, a quoted one in <>, a keyed one with its key and op:
+// reg set "Log" -> reg|set|<Log>, title~"a" -> title~<a>
 std::string Shape(const std::vector<Token>& tokens) {
   std::string out;
-  for (const Token& t : tokens) out += (out.empty() ? "" : "|") + (t.quoted ? "<" + t.text + ">" : t.text);
+  for (const Token& t : tokens)
+    out += (out.empty() ? "" : "|") + t.key + (t.op ? std::string(1, t.op) : "") +
+           (t.quoted ? "<" + t.text + ">" : t.text);
   return out;
 }
 
@@ -39,6 +42,11 @@ TEST(ScriptWords, SplitsALineAsWritten) {
       {"   ", ""},
       {"# only a comment", ""},
       {R"("""")", R"(<">)"},
+      // Keyed words; plain key=value words stay plain.
+      {R"(expect bubble title="Sent" text~"to Bob")", "expect|bubble|title=<Sent>|text~<to Bob>"},
+      {R"(x caption="say ""hi""" 5="" a_b-c.d~"#x")", R"(x|caption=<say "hi">|5=<>|a_b-c.d~<#x>)"},
+      {R"(t="a"# comment)", "t=<a>"},
+      {"post msg=5 wparam=0x10 a~b", "post|msg=5|wparam=0x10|a~b"},
   };
   for (const SplitCase& c : cases) EXPECT_EQ(Shape(SplitLine(c.line)), c.shape) << c.line;
 }
@@ -56,6 +64,14 @@ TEST(ScriptWords, RefusesBrokenQuoting) {
       {R"(expect log "doubled "" then open)", "unclosed quote"},
       {R"(reg set a"b")", "a quote must start its word"},
       {R"(expect log "ab"c)", "a closing quote must end the word"},
+      {R"(expect bubble title="never closed)", "column 21: unclosed quote"},
+      {R"(expect bubble title="ab"c)", "a closing quote must end the word"},
+      {R"(expect bubble ="x")", "or follow name= or name~"},
+      {R"(expect bubble ~"x")", "or follow name= or name~"},
+      {R"(expect bubble ti/tle="x")", "or follow name= or name~"},
+      {R"(expect bubble title=="x")", "or follow name= or name~"},
+      {R"(expect bubble title=x"y")", "or follow name= or name~"},
+      {R"(expect bubble title:"x")", "or follow name= or name~"},
   };
   for (const auto& [line, why] : cases) {
     try {
@@ -65,6 +81,23 @@ TEST(ScriptWords, RefusesBrokenQuoting) {
       EXPECT_NE(std::string(e.what()).find(why), std::string::npos) << line << " -> " << e.what();
     }
   }
+}
+
+TEST(ScriptWords, AKeyedWordKeepsWhereItStartsAndEnds) {
+  const std::string line = R"(expect bubble  text~"a ""b""" # c)";
+  std::vector<Token> tokens = SplitLine(line);
+  ASSERT_EQ(tokens.size(), 3u);
+  const Token& t = tokens[2];
+  EXPECT_TRUE(t.keyed());
+  EXPECT_TRUE(t.quoted);
+  EXPECT_EQ(t.key, "text");
+  EXPECT_EQ(t.op, '~');
+  EXPECT_EQ(t.text, R"(a "b")");
+  EXPECT_EQ(t.column, 16u);
+  EXPECT_EQ(line.substr(t.column - 1, t.end - (t.column - 1)), R"(text~"a ""b""")");
+  EXPECT_EQ(scenario::WrittenWord(t), R"(text~"a ""b""")");
+  EXPECT_FALSE(tokens[0].keyed());
+  EXPECT_EQ(tokens[0].end, 6u);
 }
 
 TEST(ScriptWords, BoundsALine) {

@@ -1,6 +1,8 @@
 // The shared helpers: the registry key's typed reads and owned text.
 #include <string>
+#include <utility>
 
+#include "errorobj.h"
 #include "module_fixture.h"
 #include "regkey.h"
 #include "resource.h"
@@ -106,6 +108,51 @@ TEST_F(RegKey, OpeningAgainLetsGoOfTheKeyHeldBefore) {
   // A failed open leaves no key held either.
   EXPECT_NE(key_.Open(u"Services\\Nobody"), ERROR_SUCCESS);
   EXPECT_FALSE(key_.QueryDword(u"V", &value));
+}
+
+// The stored type and bytes of a value, as another component reading it would see them.
+std::pair<DWORD, std::string> Stored(const char16_t* key, const char16_t* name) {
+  HKEY h = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_READ, &h) != ERROR_SUCCESS) return {REG_NONE, "no key"};
+  BYTE data[256];
+  DWORD type = REG_NONE, size = sizeof data;
+  const LONG result = RegQueryValueExW(h, name, nullptr, &type, data, &size);
+  RegCloseKey(h);
+  if (result != ERROR_SUCCESS) return {REG_NONE, "no value"};
+  return {type, std::string(reinterpret_cast<const char*>(data), size)};
+}
+
+TEST_F(RegKey, CreateMakesAMissingKeyAndSetStringStoresTheTextWithItsTerminator) {
+  const char16_t kNew[] = u"Software\\State\\Fresh";
+  ASSERT_EQ(key_.Create(kNew), ERROR_SUCCESS);
+  EXPECT_EQ(key_.SetString(u"S", u"67"), ERROR_SUCCESS);
+  EXPECT_EQ(Stored(kNew, u"S"), std::make_pair(DWORD{REG_SZ}, Terminated(u"67")));
+  EXPECT_EQ(key_.SetString(u"E", u""), ERROR_SUCCESS);
+  EXPECT_EQ(Stored(kNew, u"E"), std::make_pair(DWORD{REG_SZ}, Terminated(u"")));
+  EXPECT_EQ(key_.Flush(), ERROR_SUCCESS);
+
+  // Creating a key that is there opens it with what it holds.
+  CRegKey again;
+  ASSERT_EQ(again.Create(kNew), ERROR_SUCCESS);
+  WCHAR value[8];
+  EXPECT_TRUE(again.QueryString(u"S", value, ARRAYSIZE(value)));
+  EXPECT_EQ(std::u16string(value), u"67");
+}
+
+TEST_F(RegKey, SettingAMissingTextRaisesEFailAndWritesNothing) {
+  ASSERT_EQ(key_.Create(kKey), ERROR_SUCCESS);
+  try {
+    key_.SetString(u"V", nullptr);
+    ADD_FAILURE() << "no error raised";
+  } catch (const CError& e) {
+    EXPECT_EQ(e.Error(), E_FAIL);
+  }
+  EXPECT_EQ(Stored(kKey, u"V").second, "no value");
+
+  key_.Close();
+  EXPECT_NE(key_.SetString(u"V", u"x"), ERROR_SUCCESS) << "no key held";
+  EXPECT_NE(key_.Flush(), ERROR_SUCCESS);
+  EXPECT_EQ(Stored(kKey, u"V").second, "no value");
 }
 
 class Text : public svctest::DeviceTest {};

@@ -106,6 +106,20 @@ ATOM Windows::AddClass(const WNDCLASSW& wc, DWORD* error) {
   return c->atom;
 }
 
+ATOM Windows::AddSystemClass(const char16_t* name, WNDPROC proc) {
+  const std::u16string wanted = name;
+  for (const auto& c : classes_)
+    if (c->system && EqualsNoCase(c->name, wanted)) return c->atom;
+  auto c = std::make_shared<WindowClass>();
+  c->name = wanted;
+  c->atom = ++next_atom_;
+  c->system = true;
+  c->info.lpfnWndProc = proc;
+  c->info.lpszClassName = c->name.c_str();
+  classes_.push_back(c);
+  return c->atom;
+}
+
 std::shared_ptr<WindowClass> Windows::FindClass(LPCWSTR name, HINSTANCE instance, bool any_instance) const {
   if (!name) return nullptr;
   if (IsAtom(name)) {

@@ -1,0 +1,47 @@
+// What the three network status notices share: their bubble bodies, the per-code texts
+// they read from the registry, and the part of their dialog procedures that is the same.
+//
+// How to use it:
+//  1) ReadConfiguredText(TEXT("DataFailCode"), dwCode, sz) reads the text configured
+//     for a code under Services\Talvorin.
+//  2) FormatDataCallBody / FormatStatusBody make a body that always fits kNetBodyChars: a
+//     configured text too long for it is cut, the markup never is.
+//  3) A notice's DialogProc handles WM_INITDIALOG itself and hands every other message
+//     to NetNoticeDialogProc.
+#pragma once
+
+#include <windows.h>
+
+#include "noticedialog.h"
+
+constexpr int kNetTextChars = 260;    // 259 and the terminator
+constexpr int kNetSoftKeyChars = 32;  // 31 and the terminator
+constexpr int kNetBodyChars = 260;    // a body holds at most 259 characters
+constexpr DWORD kNetDurationS = 300;  // seconds a network bubble stays up
+
+// The REG_SZ or REG_EXPAND_SZ value named by dwName in decimal under
+// Services\Talvorin\<pszSubKey>, at most 259 characters. FALSE, with an empty text, when
+// the key does not open or the value is absent or not a text.
+BOOL ReadConfiguredText(LPCWSTR pszSubKey, DWORD dwName, LPWSTR pszText);
+
+// At most cchKeep characters of pszText into pszCut (which holds cchKeep + 1). A cut
+// never leaves an open tag, a partial entity or half a surrogate pair at the end, so the
+// body around the text stays what its format makes it.
+void CutText(LPWSTR pszCut, LPCWSTR pszText, int cchKeep);
+
+// The data-call body: label, code in decimal, a line break and the configured text.
+void FormatDataCallBody(LPWSTR pszBody, LPCWSTR pszLabel, DWORD dwCode, LPCWSTR pszText);
+// The body of the signal-fade and home-only notices.
+void FormatStatusBody(LPWSTR pszBody, LPCWSTR pszText);
+
+// Every message but WM_INITDIALOG of the three network dialogs: the timer brings the
+// dialog back with its owned windows, IDOK, IDCANCEL and "Dismiss" close it, losing the
+// foreground closes it when bCloseWhenInactive, WM_CLOSE ends it.
+INT_PTR NetNoticeDialogProc(NOTICE_DIALOG* pDlg, BOOL bCloseWhenInactive, HWND hDlg, UINT uMsg, WPARAM wParam,
+                            LPARAM lParam);
+
+// Runs the dialog uTemplate owned by hWndOwner and gives the foreground back to the window
+// that had it before: always when bHandBackAlways, else only when the dialog left the
+// owner in front.
+void RunNetNoticeDialog(NOTICE_DIALOG* pDlg, HINSTANCE hInstance, UINT uTemplate, HWND hWndOwner, DLGPROC pfnStatic,
+                        LPARAM lParam, BOOL bHandBackAlways);

@@ -1,0 +1,85 @@
+#include "ntymsg_mip_error.h"
+
+#include <string.h>
+
+#include "regkey.h"
+#include "resource.h"
+
+CNtyMsg_MIP_Error::CNtyMsg_MIP_Error(CMyService* pService) : m_pService(pService) {
+  m_szLabel[0] = 0;
+  m_szSoftKey[0] = 0;
+  memset(&m_dlg, 0, sizeof(m_dlg));
+  m_szErrorCodeLine[0] = 0;
+  m_szConfigText[0] = 0;
+}
+
+CNtyMsg_MIP_Error::~CNtyMsg_MIP_Error() {
+  // The bubble goes before the icon it shows.
+  Remove();
+  if (m_nd.hicon != NULL) DestroyIcon(m_nd.hicon);
+  m_nd.hicon = NULL;
+}
+
+void CNtyMsg_MIP_Error::Setup() {
+  const HINSTANCE hInstance = m_pService->GetInstance();
+  IsSmartphone(&m_dlg.bSmartphone);
+  m_strTitle.Load(hInstance, IDS_MIP_TITLE);
+  if (!m_dlg.bSmartphone) {
+    m_nd.pszTitle = m_strTitle;
+    if (m_nd.hicon != NULL) DestroyIcon(m_nd.hicon);
+    m_nd.hicon = static_cast<HICON>(
+        LoadImageW(hInstance, MAKEINTRESOURCEW(IDI_MIP_ERROR), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+  }
+  LoadStringW(hInstance, IDS_LABEL_ERROR_CODE, m_szLabel, ARRAYSIZE(m_szLabel));
+  if (!m_dlg.bSmartphone) {
+    LoadStringW(hInstance, IDS_SK_DISMISS, m_szSoftKey, ARRAYSIZE(m_szSoftKey));
+    m_nd.grfFlags = SHNF_CRITICAL | SHNF_FORCEMESSAGE;
+    CreateSink(hInstance, m_pService->GetWnd());
+  }
+}
+
+void CNtyMsg_MIP_Error::Show(BOOL bShow, DWORD dwCode) {
+  WCHAR szText[kNetTextChars];
+  if (!ReadConfiguredText(TEXT("DataFailCode"), dwCode, szText)) return;
+
+  WCHAR szCode[16];
+  wsprintfW(szCode, TEXT("%d"), static_cast<int>(dwCode));
+  CRegKey state;
+  // Other components read the last code; a failure to record it does not stop the notice.
+  if (state.Create(TEXT("Software\\State\\Talvorin")) == ERROR_SUCCESS) state.SetString(TEXT("CurrErrorCode"), szCode);
+  state.Close();
+
+  if (!bShow) return;
+
+  if (!m_dlg.bSmartphone) {
+    WCHAR szBody[kNetBodyChars];
+    FormatDataCallBody(szBody, m_szLabel, dwCode, szText);
+    SetHTML(szBody);
+    m_nd.rgskn[0].pszTitle = m_szSoftKey;
+    m_nd.rgskn[0].skc.wpCmd = kCommandDismiss;
+    m_nd.rgskn[0].skc.grfFlags = 0;
+    m_nd.csDuration = kNetDurationS;
+    Add();
+    return;
+  }
+
+  m_dlg.uMenuId = IDR_MENU_DISMISS;
+  // Wide enough for the longest label and code; the line keeps what its member holds.
+  WCHAR szLine[kNetTextChars + 16];
+  wsprintfW(szLine, TEXT("%s %d"), m_szLabel, static_cast<int>(dwCode));
+  lstrcpynW(m_szErrorCodeLine, szLine, ARRAYSIZE(m_szErrorCodeLine));
+  lstrcpynW(m_szConfigText, szText, ARRAYSIZE(m_szConfigText));
+  RunNetNoticeDialog(&m_dlg, m_pService->GetInstance(), IDD_MIP_ERROR, m_pService->GetWnd(),
+                     NoticeDialogStaticProc<CNtyMsg_MIP_Error>, reinterpret_cast<LPARAM>(this), FALSE);
+}
+
+INT_PTR CNtyMsg_MIP_Error::DialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == WM_INITDIALOG) {
+    NoticeDialogInit(&m_dlg, hDlg, m_strTitle);
+    SetDlgItemTextW(hDlg, IDC_ERROR_CLASS, m_szErrorCodeLine);
+    SetDlgItemTextW(hDlg, IDC_CAUSE_CODE, m_szConfigText);
+    NoticeDialogStartTimer(&m_dlg);
+    return 0;
+  }
+  return NetNoticeDialogProc(&m_dlg, m_pService->GetAutoDisableMIPError() != 0, hDlg, uMsg, wParam, lParam);
+}

@@ -1,0 +1,53 @@
+// CNtyMsg_Signal_Fade: "Signal faded", the notice of a call lost because the signal faded.
+//
+// How to use it:
+//  1) The library holds one, constructed with the service it serves.
+//  2) The service's start-up calls Setup once on its initialisation thread (when the
+//     setting ShowSignalFade is nonzero), after the service window exists.
+//  3) The radio event logic calls Show(dwReason). A text configured for the reason under
+//     Services\Talvorin\SignalFadeAlert replaces the built-in one ("Call is lost." for 1,
+//     "Call was lost." for 2); any other reason without a configured text shows nothing.
+//     A bubble with one "Dismiss" key on a Pocket PC; on a Smartphone the question sound
+//     and a modal dialog, which closes itself on losing the foreground when
+//     AutoDisableSignalFade is nonzero.
+// The service pointer comes before the notice's own members; the rest keep their order.
+#pragma once
+
+#include <windows.h>
+
+#include "bb_notification.h"
+#include "myservice.h"
+#include "netnotice.h"
+#include "noticedialog.h"
+
+class CNtyMsg_Signal_Fade : public BB_CNotificationCallBack {
+ public:
+  static constexpr UINT kCommandDismiss = 1007;
+
+  explicit CNtyMsg_Signal_Fade(CMyService* pService);
+  virtual ~CNtyMsg_Signal_Fade();
+
+  void Setup();
+
+  virtual void Show(DWORD dwReason);
+  virtual INT_PTR DialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+ protected:
+  CMyService* const m_pService;
+  WCHAR m_szText[kNetTextChars];  // the dialog's message line
+  WCHAR m_szSoftKey[kNetSoftKeyChars];
+  NOTICE_DIALOG m_dlg;
+
+ private:
+  // It reaches the dialog members from the dialog's own messages.
+  friend INT_PTR CALLBACK NoticeDialogStaticProc<CNtyMsg_Signal_Fade>(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+
+  struct REASON {
+    DWORD dwReason;
+    UINT uIdText;
+  };
+  static const REASON s_rgReasons[2];
+
+  CNtyMsg_Signal_Fade(const CNtyMsg_Signal_Fade&);
+  CNtyMsg_Signal_Fade& operator=(const CNtyMsg_Signal_Fade&);
+};

@@ -151,17 +151,85 @@ class OnHandset : public ::testing::Test {
     return FindWindowW(u"TalvorinClient", u"c1");
   }
 
+  // The WM_COMMANDs the sink received, as "wParam lParam", in order; the tray's WM_NOTIFY
+  // posts go to the same window.
+  std::vector<std::string> Commands() {
+    std::vector<std::string> out;
+    for (const sim::TraceEvent* e : session_.dev().trace().Find("client", "post"))
+      if (*e->Field("msg") == "0x111") out.push_back(*e->Field("wparam") + " " + *e->Field("lparam"));
+    return out;
+  }
+
   std::ostringstream out_;
   scenario::Session session_;
   scenario::ScriptContext context_;
   int number_ = 0;
 };
 
+LRESULT AddBubble(HWND sink, DWORD flags) {
+  SHNOTIFICATIONDATA nd = {};
+  nd.cbStruct = sizeof nd;
+  nd.dwID = kBubbleId;
+  nd.npPriority = SHNP_INFORM;
+  nd.csDuration = 15;
+  nd.grfFlags = flags;
+  nd.clsid = kClass;
+  nd.hwndSink = sink;
+  nd.pszTitle = u"Message not sent";
+  nd.pszHTML =
+      u"<html><body>Not sent to <b>Bob &amp; Al</b><br>Try again?"
+      u"<form><input type=button name=\"cmd:1003\" value=\"Retry\"></form></body></html>";
+  nd.rgskn[0] = {u"Yes", {1001, NOTIF_SOFTKEY_FLAGS_DISMISS}};
+  nd.rgskn[1] = {u"No", {1002, NOTIF_SOFTKEY_FLAGS_DISMISS}};
+  return SHNotificationAdd(&nd);
+}
+
 TEST_F(OnHandset, TheDesktopIsInFrontOnceTheDeviceIsOn) {
   Run("expect foreground \"DesktopExplorerWindow\"");
   Run("expect no bubble");
   Run("expect no dialog");
   EXPECT_EQ(session_.failed(), 0u) << out_.str();
+}
+
+TEST_F(OnHandset, ABubbleIsCheckedAsReadAndItsKeysAndButtonsPostToTheSink) {
+  HWND sink = Sink();
+  LRESULT added = E_FAIL;
+  ASSERT_TRUE(OnClient([&] { added = AddBubble(sink, SHNF_CRITICAL); }));
+  ASSERT_EQ(added, S_OK);
+
+  // The text as a person reads it: entities decoded, the line break read as a blank.
+  Run("expect bubble title=\"Message not sent\" text~\"Bob & Al Try again?\" softkeys=\"Yes,No\" critical");
+  Run("expect bubble title~\"not sent\"");
+  Run("expect bubble title=\"not sent\" text~\"Alice\" softkeys=\"Yes\"");
+  Run("expect no bubble");
+  EXPECT_EQ(session_.failed_lines(), (std::vector<int>{4, 5})) << out_.str();
+  EXPECT_TRUE(Shows("FAILED line 4: expected a bubble up title=\"not sent\" text~\"Alice\" softkeys=\"Yes\", saw "
+                    "bubble 580800 title=\"Message not sent\" text=\"Not sent to Bob & Al Try again?\" "
+                    "softkeys=\"Yes,No\""))
+      << out_.str();
+  EXPECT_TRUE(Shows("FAILED line 5: expected no bubble up, saw bubble 580800 title=\"Message not sent\""))
+      << out_.str();
+
+  // A body button posts its command and leaves the bubble up; a soft key posts and takes it away.
+  Run("press button \"Retry\"");
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"1003 580800"}));
+  Run("expect bubble");
+  Run("press softkey 1");
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"1003 580800", "1001 580800"}));
+  Run("expect no bubble");
+  Run("expect bubble");
+  EXPECT_EQ(session_.failed_lines(), (std::vector<int>{4, 5, 10})) << out_.str();
+  EXPECT_TRUE(Shows("FAILED line 10: expected a bubble up, saw no bubble up")) << out_.str();
+  EXPECT_NE(Error("press softkey 2"), "");
+  EXPECT_NE(Error("press button \"Retry\"").find("cannot press the button \"Retry\": "), std::string::npos);
+}
+
+TEST_F(OnHandset, ABubbleThatIsNotCriticalFailsTheCriticalCheck) {
+  HWND sink = Sink();
+  ASSERT_TRUE(OnClient([&] { AddBubble(sink, 0); }));
+  Run("expect bubble critical");
+  EXPECT_TRUE(Shows("saw bubble 580800 not critical")) << out_.str();
+  EXPECT_EQ(session_.failed(), 1u);
 }
 
 // A notice's dialog: a caption, a blue bold line, a soft-key bar from the service's menus.

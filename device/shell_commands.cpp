@@ -483,7 +483,11 @@ Action CompileExpectProcess(const Args& args, ScriptContext&) {
 // expect sound NAME [count=N]
 Action CompileExpectSound(const Args& args, ScriptContext&) {
   args.Count(1, 2);
+  // MessageBeep's sounds, as the trace names them.
+  static const char* const kSounds[] = {"question", "hand", "exclamation", "asterisk", "default", "simple"};
   const std::string sound = args.Name(0, "the sound");
+  if (std::none_of(std::begin(kSounds), std::end(kSounds), [&](const char* k) { return sound == k; }))
+    args.Fail("the sound is question, hand, exclamation, asterisk, default or simple, saw " + sound);
   const std::optional<uint64_t> count = CountOption(args, 1);
   return [sound, count](Session& s) {
     size_t n = 0;
@@ -535,7 +539,7 @@ const CommandRows kRows({
      &CompileExpectForeground},
     {"expect process", "expect process \"NAME.exe\" [count=N]",
      "the program was launched (exactly N times with count=)", false, &CompileExpectProcess},
-    {"expect sound", "expect sound question [count=N]",
+    {"expect sound", "expect sound question|hand|exclamation|asterisk|default|simple [count=N]",
      "the sound was played (exactly N times with count=)", false, &CompileExpectSound},
 });
 

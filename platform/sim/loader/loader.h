@@ -20,7 +20,8 @@
 // How to use it (drivers, and areas that need a module's inside):
 //  1) Install the module file (DeviceOptions::rom_files) and load it with LoadLibraryW.
 //  2) Find(hModule) gives its CE path, host path and dlopen handle (resources read it).
-//  3) RegisterProgram() the stand-ins that CreateProcessW may start.
+//  3) RegisterProgram() the stand-ins that CreateProcessW may start (Device::InstallProgram
+//     for one that also has its file in the device).
 #pragma once
 
 #include <windows.h>

@@ -28,6 +28,8 @@ class Desktop {
  public:
   explicit Desktop(Device& device);
   ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
 
   // Starts the shell's thread and returns once the desktop is in front; once per device
   // (later calls do nothing). From a sim thread, as every driver's call.

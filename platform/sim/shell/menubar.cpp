@@ -140,8 +140,7 @@ BOOL MenuBars::InitDialog(SHINITDLGINFO* info, DWORD* error) {
     return FALSE;
   }
   const DWORD flags = (info->dwMask & SHIDIM_FLAGS) ? info->dwFlags : 0;
-  const SIZE screen = ScreenSize(device_.platform());
-  RECT area = {0, kTopBarPixels, screen.cx, screen.cy};  // the work area
+  RECT area = WorkArea(device_.platform());
   std::string sized = "size kept";
   if (flags & SHIDIF_FULLSCREENNOMENUBAR) {
     sized = "full screen without a bar";
@@ -184,7 +183,7 @@ void MenuBars::Forget(HWND bar) {
 }
 
 HWND MenuBars::BarOf(HWND hwnd) const {
-  const Windows& win = const_cast<Device&>(device_).windows();
+  const Windows& win = device_.windows();
   const Window* w = win.Find(win.TopLevel(hwnd));
   // The window's own bar, else its owner's, and so on up.
   for (size_t depth = 0; w && depth < Windows::kMaxWindows; ++depth) {

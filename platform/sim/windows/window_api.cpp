@@ -735,8 +735,7 @@ BOOL WINAPI SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UI
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
       }
-      const SIZE screen = sim::ScreenSize(platform);
-      *static_cast<RECT*>(pvParam) = {0, sim::kTopBarPixels, screen.cx, screen.cy};
+      *static_cast<RECT*>(pvParam) = sim::WorkArea(platform);
       return TRUE;
     }
     default:

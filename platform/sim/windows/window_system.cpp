@@ -503,7 +503,11 @@ bool Windows::SetForeground(HWND raw, DWORD* error) {
   HWND target = hwnd;
   if (owned_too) {
     const Window* last = Find(w->last_active);
-    if (last && last->hwnd != hwnd && Activatable(last, nullptr)) target = last->hwnd;
+    // Only while it is still among the windows it owns: an owner can be changed since.
+    bool owned = false;
+    const Window* o = last ? Find(last->owner) : nullptr;
+    for (size_t depth = 0; o && !owned && depth < kMaxWindows; ++depth, o = Find(o->owner)) owned = o->hwnd == hwnd;
+    if (last && owned && Activatable(last, nullptr)) target = last->hwnd;
   }
   Raise(hwnd);
   Activate(target);

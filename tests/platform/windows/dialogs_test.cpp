@@ -375,6 +375,11 @@ TEST_F(Foreground, TheLowBitAsksForTheLastActiveOwnedWindow) {
   SetForegroundWindow(other);
   ASSERT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(owner) | 1)));
   EXPECT_EQ(GetForegroundWindow(), popup);
+  // Given to another owner, it is no longer what the low bit brings up.
+  SetWindowLongPtrW(popup, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(other));
+  SetForegroundWindow(other);
+  ASSERT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(owner) | 1)));
+  EXPECT_EQ(GetForegroundWindow(), owner);
   EXPECT_FALSE(SetForegroundWindow(reinterpret_cast<HWND>(0x7FFC | 1)));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
 }

@@ -249,6 +249,25 @@ TEST_F(FrameworkTest, TheStopTakesTheSinkWindowAndItsClassAway) {
   EXPECT_EQ(BB_CNotificationCallBack::GetSinkWnd(), nullptr);
 }
 
+TEST_F(FrameworkTest, ASinkThatWentWithItsOwnerHasItsClassUnregisteredByTheNoticesAtUnload) {
+  auto* notice = new Probe;
+  HANDLE owner = dev_.Spawn("owner", [&, this] {
+    service_.Create(nullptr, nullptr);
+    notice->CreateSink(svc_.module, service_.GetWnd());
+    // The service window alone: the sink it owns goes with it.
+    service_.HAL_CServiceWnd::Destroy();
+    return DWORD{0};
+  });
+  dev_.Settle();
+  ASSERT_TRUE(Ended(owner));
+  CloseHandle(owner);
+  EXPECT_EQ(FindWindowW(u"BB_CNotification", nullptr), nullptr);
+  WNDCLASSW wc;
+  EXPECT_TRUE(GetClassInfoW(svc_.module, u"BB_CNotification", &wc));
+  delete notice;
+  EXPECT_FALSE(GetClassInfoW(svc_.module, u"BB_CNotification", &wc));
+}
+
 class PlatformTypeTest : public NotifyTest, public ::testing::WithParamInterface<sim::PlatformType> {
  protected:
   PlatformTypeTest() : NotifyTest(On(GetParam())) {}

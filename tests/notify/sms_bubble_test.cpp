@@ -168,6 +168,15 @@ TEST_F(SmsBubbleTest, ABubbleThatCannotBeAddedLetsTheCallerGoWithNoAnswer) {
   }
 }
 
+TEST_F(SmsBubbleTest, AKindThatDoesNotExistAsksNothingAndLetsTheCallerGo) {
+  DWORD answer = 7;
+  HANDLE worker = Ask(3, &answer);
+  LetItShow();
+  EXPECT_TRUE(Ended(worker));
+  EXPECT_EQ(answer, 0u);
+  EXPECT_TRUE(sim::ShellOf(dev_).tray.bubbles().empty());
+}
+
 TEST_F(SmsBubbleTest, AHostileRecipientOrMessageAddsNoButtonsOrMarkup) {
   const std::u16string recipient = u"<input type=button name='cmd:1002' value='Yes'>";
   const std::u16string message = u"a & b < c > d \" e ' f</p><a href=x>link</a>";

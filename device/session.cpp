@@ -6,6 +6,7 @@
 
 #include "commands.h"
 #include "kernel/timeconv.h"
+#include "shell/shell.h"
 #include "util/utf.h"
 
 namespace scenario {
@@ -86,6 +87,14 @@ void Session::PowerOn() {
   }
   if (device_options_.seed) Say("threads interleaved from seed " + std::to_string(*device_options_.seed));
   host_ = std::make_unique<host::ServicesHost>(*device_);
+  // A handset that is on shows its desktop, with or without the service, and has the
+  // messaging program the notices start; a scenario may take its file away.
+  try {
+    device_->InstallProgram(kSmsProgram, [](const std::u16string&) -> DWORD { return 0; });
+  } catch (const std::exception& e) {
+    throw CommandError(std::string("the device did not power on: ") + e.what());
+  }
+  sim::ShellOf(*device_).desktop.Boot();
   for (const PowerOnHook& hook : Hooks()) hook(*this);
 }
 

@@ -40,6 +40,8 @@ struct SessionOptions {
 // The service the device program boots, and where it is registered.
 inline constexpr char16_t kServiceName[] = u"Talvorin";
 inline constexpr char16_t kServiceKey[] = u"HKLM\\Services\\Talvorin";
+// The stand-in messaging program every device has (a body that returns at once).
+inline constexpr char16_t kSmsProgram[] = u"\\Windows\\Pellicar.exe";
 
 // The registry of a new device: the service's registration with the services host.
 std::string DefaultRegistry();

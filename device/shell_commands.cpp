@@ -111,18 +111,10 @@ Action CompilePressSoftKey(const Args& args, ScriptContext&) {
   const uint64_t key = args.Number(0, 2, "the soft key (1 left, 2 right)");
   if (key == 0) args.Fail("the soft key is 1 (left) or 2 (right)");
   return [key = static_cast<int>(key)](Session& s) {
-    sim::Shell& shell = ShellOfSession(s);
-    // Named before the press: a key that dismisses takes its bubble or bar with it.
-    std::string what = "soft key " + std::to_string(key);
-    if (const sim::Bubble* b = shell.tray.Front()) {
-      what += " " + sim::Quoted(b->soft_keys[key - 1].title) + " of bubble " + std::to_string(b->id);
-    } else {
-      const std::vector<sim::BarKey> keys = shell.bars.KeysOf(s.dev().windows().foreground());
-      if (static_cast<size_t>(key) <= keys.size()) what += " " + sim::Quoted(keys[key - 1].label);
-    }
+    // The shell traces what the press did.
     std::string why;
-    if (!shell.PressSoftKey(key, &why)) throw CommandError("cannot press soft key " + std::to_string(key) + ": " + why);
-    s.Say("pressed " + what);
+    if (!ShellOfSession(s).PressSoftKey(key, &why))
+      throw CommandError("cannot press soft key " + std::to_string(key) + ": " + why);
     s.dev().Settle();
   };
 }
@@ -135,7 +127,6 @@ Action CompilePressButton(const Args& args, ScriptContext&) {
     std::string why;
     if (!ShellOfSession(s).tray.PressButton(label, &why))
       throw CommandError("cannot press the button " + sim::Quoted(label) + ": " + why);
-    s.Say("pressed the button " + sim::Quoted(label));
     s.dev().Settle();
   };
 }
@@ -174,7 +165,6 @@ Action CompileApp(const Args& args, ScriptContext&) {
     return [app = app](Session& s) {
       HWND hwnd = ShellOfSession(s).desktop.Open(app);
       if (!hwnd) throw CommandError(std::string("the shell did not bring up ") + Utf8(sim::AppClass(app)));
-      s.Say("window " + sim::HwndText(hwnd) + " of class " + sim::Quoted(sim::AppClass(app)) + " brought to the front");
       s.dev().Settle();
     };
   }
@@ -483,7 +473,11 @@ Action CompileExpectProcess(const Args& args, ScriptContext&) {
 // expect sound NAME [count=N]
 Action CompileExpectSound(const Args& args, ScriptContext&) {
   args.Count(1, 2);
+  // MessageBeep's sounds, as the trace names them.
+  static const char* const kSounds[] = {"question", "hand", "exclamation", "asterisk", "default", "simple"};
   const std::string sound = args.Name(0, "the sound");
+  if (std::none_of(std::begin(kSounds), std::end(kSounds), [&](const char* k) { return sound == k; }))
+    args.Fail("the sound is question, hand, exclamation, asterisk, default or simple, saw " + sound);
   const std::optional<uint64_t> count = CountOption(args, 1);
   return [sound, count](Session& s) {
     size_t n = 0;
@@ -535,7 +529,7 @@ const CommandRows kRows({
      &CompileExpectForeground},
     {"expect process", "expect process \"NAME.exe\" [count=N]",
      "the program was launched (exactly N times with count=)", false, &CompileExpectProcess},
-    {"expect sound", "expect sound question [count=N]",
+    {"expect sound", "expect sound question|hand|exclamation|asterisk|default|simple [count=N]",
      "the sound was played (exactly N times with count=)", false, &CompileExpectSound},
 });
 

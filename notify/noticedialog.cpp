@@ -51,19 +51,21 @@ void Release(int iSlot) {
 
 }  // namespace
 
-void RunNoticeDialog(NOTICE_DIALOG* pDlg, HINSTANCE hInstance, UINT uTemplate, HWND hWndOwner, DLGPROC pfnStatic,
+BOOL RunNoticeDialog(NOTICE_DIALOG* pDlg, HINSTANCE hInstance, UINT uTemplate, HWND hWndOwner, DLGPROC pfnStatic,
                      LPARAM lParam) {
   pDlg->hInstance = hInstance;
   pDlg->hWndOwner = hWndOwner;
   int iSlot = -1;
-  if (!Claim(pDlg, &iSlot)) return;
+  if (!Claim(pDlg, &iSlot)) return FALSE;
   HRSRC hRes = FindResourceW(hInstance, MAKEINTRESOURCEW(uTemplate), RT_DIALOG);
   HGLOBAL hTemplate = hRes != NULL ? LoadResource(hInstance, hRes) : NULL;
+  BOOL bRan = FALSE;
   if (hTemplate != NULL) {
-    DialogBoxIndirectParamW(hInstance, static_cast<LPCDLGTEMPLATEW>(LockResource(hTemplate)), hWndOwner, pfnStatic,
-                            lParam);
+    bRan = DialogBoxIndirectParamW(hInstance, static_cast<LPCDLGTEMPLATEW>(LockResource(hTemplate)), hWndOwner,
+                                   pfnStatic, lParam) != -1;
   }
   Release(iSlot);
+  return bRan;
 }
 
 void NoticeDialogInit(NOTICE_DIALOG* pDlg, HWND hDlg, LPCWSTR pszCaption) {

@@ -30,8 +30,9 @@ constexpr UINT kNoticeTimerMs = 3000;
 
 // Finds template uTemplate (RT_DIALOG) in hInstance and runs it modally with
 // DialogBoxIndirectParamW(pfnStatic, lParam = the notice). Returns when it has ended.
-// While the service is stopping (or before it first started) it runs nothing and returns at once.
-void RunNoticeDialog(NOTICE_DIALOG* pDlg, HINSTANCE hInstance, UINT uTemplate, HWND hWndOwner, DLGPROC pfnStatic,
+// While the service is stopping (or before it first started) it runs nothing and returns at
+// once. TRUE when the dialog ran.
+BOOL RunNoticeDialog(NOTICE_DIALOG* pDlg, HINSTANCE hInstance, UINT uTemplate, HWND hWndOwner, DLGPROC pfnStatic,
                      LPARAM lParam);
 // WM_INITDIALOG steps shared by all: full screen with the input panel down, the caption,
 // the soft-key bar from uMenuId (when not 0). The timer is started separately.

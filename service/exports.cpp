@@ -8,6 +8,8 @@
 #include "ntymsg_home_only.h"
 #include "ntymsg_mip_error.h"
 #include "ntymsg_signal_fade.h"
+#include "ntymsg_sms_unablesend.h"
+#include "ntymsg_sms_useroption.h"
 
 namespace {
 
@@ -19,6 +21,8 @@ extern CMyService g_Service;
 // Constructed when the library loads, before process attach, in this order; destroyed
 // after detach in the reverse order. The radio client is not registered with the radio
 // until the service's start-up asks it to.
+CNtyMsg_SMS_UserOption g_UserOption(&g_Service);
+CNtyMsg_SMS_UnableSend g_UnableSend(&g_Service);
 CNtyMsg_MIP_Error g_MIPError(&g_Service);
 CNtyMsg_Signal_Fade g_SignalFade(&g_Service);
 CNtyMsg_Home_Only g_HomeOnly(&g_Service);

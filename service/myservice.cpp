@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "bb_notification.h"
 #include "regkey.h"
 
 const CMyService::SETTING CMyService::s_rgSettings[kSettings] = {
@@ -35,6 +36,11 @@ CMyService::~CMyService() {
   // Without a Deinit before, the initialisation thread may still run this object's code.
   EndLoop();
   DeleteCriticalSection(&m_csContexts);
+}
+
+BOOL CMyService::Destroy() {
+  BB_CNotificationCallBack::DestroySink();
+  return HAL_CServiceWnd::Destroy();
 }
 
 DWORD_PTR CMyService::Open(DWORD_PTR dwData, DWORD dwAccess, DWORD dwShareMode) {

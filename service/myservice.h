@@ -33,6 +33,9 @@ class CMyService : public HAL_CServiceWnd {
 
   virtual DWORD_PTR Open(DWORD_PTR dwData, DWORD dwAccess, DWORD dwShareMode);
   virtual BOOL Close(DWORD_PTR dwHandle);
+  // The notices' sink window, which the service window owns, goes first on the same
+  // thread, and its class with it: the library may be unloaded after the stop.
+  virtual BOOL Destroy();
 
   // The module's resources (strings, icons, dialogs, menus) are loaded through it.
   virtual HINSTANCE GetInstance();

@@ -143,4 +143,12 @@ void Device::RegisterProgram(std::u16string ce_path, ProgramBody body) {
   loader_->RegisterProgram(std::move(ce_path), std::move(body));
 }
 
+void Device::InstallProgram(std::u16string ce_path, ProgramBody body) {
+  std::string error;
+  // What the file holds is never run: the registered body is the program.
+  if (!files_->InstallContent(ce_path, "talvorin stand-in program " + ToUtf8(ce_path) + "\n", &error))
+    throw std::runtime_error("cannot install " + ToUtf8(ce_path) + ": " + error);
+  loader_->RegisterProgram(std::move(ce_path), std::move(body), true);
+}
+
 }  // namespace sim

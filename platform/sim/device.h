@@ -81,6 +81,10 @@ class Device {
   bool IsApiReady(DWORD api_set) const;
 
   void RegisterProgram(std::u16string ce_path, ProgramBody body);
+  // A program whose image is a file: writes a stand-in file at ce_path (for instance
+  // u"\\Windows\\Pellicar.exe") and registers the body, which CreateProcessW starts only
+  // while that file exists. Throws when the file cannot be written.
+  void InstallProgram(std::u16string ce_path, ProgramBody body);
 
   // The kernel's word that a thread has ended: what the thread owned (windows, queues) goes.
   void ThreadEnded(DWORD thread_id);

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "runner.h"
 
@@ -146,12 +147,22 @@ TEST_F(Play, TheTraceFileStartsWithTheDevicePoweringOn) {
   options.trace_json = dir_ + "/trace.jsonl";
   EXPECT_EQ(Run("reg set HKLM\\Services\\Talvorin \"n\" dword 1\nadvance 2s\n", options), scenario::kExitHeld);
   std::ifstream in(options.trace_json);
-  std::string first, second, line, last;
-  std::getline(in, first);
-  std::getline(in, second);
-  while (std::getline(in, line)) last = line;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 3u);
+  const std::string& first = lines.front();
+  const std::string& last = lines.back();
+  auto index_of = [&](const char* text) {
+    for (size_t i = 0; i < lines.size(); ++i)
+      if (lines[i].find(text) != std::string::npos) return i;
+    return lines.size();
+  };
   EXPECT_NE(first.find("\"area\":\"device\",\"event\":\"boot\""), std::string::npos) << first;
-  EXPECT_NE(second.find("\"event\":\"value.set\""), std::string::npos) << second;
+  // The desktop comes up with the power-on, before the script's first command acts.
+  const size_t desktop = index_of("\"area\":\"shell\"");
+  const size_t set = index_of("\"event\":\"value.set\"");
+  EXPECT_LT(desktop, set);
+  EXPECT_LT(set, lines.size());
   EXPECT_NE(last.find("{\"t\":2000,"), std::string::npos) << last;
   EXPECT_NE(last.find("\"event\":\"shutdown\""), std::string::npos) << last;
 }

@@ -80,7 +80,12 @@ TEST_F(Lines, AClientWatchesAndCallsOnTheSameThreadAndWatchingAgainKeepsTheWindo
   EXPECT_NE(WindowOf(u"c2"), nullptr);
   EXPECT_NE(GetWindowThreadProcessId(WindowOf(u"c2"), nullptr), GetWindowThreadProcessId(c1, nullptr));
   // One program thread each, started once.
-  EXPECT_EQ(session_.dev().trace().Count("kernel", "thread.start"), 2u);
+  size_t programs = 0;
+  for (const sim::TraceEvent* e : session_.dev().trace().Find("kernel", "thread.start")) {
+    const std::string* name = e->Field("name");
+    programs += name && name->rfind("client ", 0) == 0;
+  }
+  EXPECT_EQ(programs, 2u);
   // Posts to one client's window are not the other's.
   PostMessageW(c1, 0x9000, 1, 1);
   session_.dev().Settle();
@@ -102,7 +107,12 @@ TEST_F(Lines, WindowChecksFindByClassAndTitle) {
 
 TEST_F(Lines, TheScreenIsPrintedAsAPersonSeesIt) {
   Run("screen");
-  EXPECT_TRUE(Shows("    screen: PocketPC, 240 x 320\n    foreground: none (the home screen)\n")) << out_.str();
+  // The desktop is in front from power-on.
+  HWND desktop = FindWindowW(u"DesktopExplorerWindow", nullptr);
+  ASSERT_NE(desktop, nullptr);
+  EXPECT_TRUE(Shows("    screen: PocketPC, 240 x 320\n    foreground: window " + sim::HwndText(desktop) +
+                    " \"Desktop\" (class \"DesktopExplorerWindow\")\n"))
+      << out_.str();
   WNDCLASSW wc = {};
   wc.lpfnWndProc = DefWindowProcW;
   wc.lpszClassName = u"Front";

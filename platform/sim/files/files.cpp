@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
 
 #include "util/utf.h"
@@ -375,7 +376,8 @@ bool FileSystem::HostPath(std::u16string_view ce_path, std::string* host_path, D
   return true;
 }
 
-bool FileSystem::InstallHostFile(std::u16string_view ce_path, const std::string& host_source, std::string* error) {
+bool FileSystem::Install(std::u16string_view ce_path, const std::function<bool(const std::string& temp)>& write,
+                         std::string* error) {
   std::vector<std::u16string> names;
   DWORD code = 0;
   if (!SplitPath(ce_path, &names, &code) || names.empty()) {
@@ -412,14 +414,45 @@ bool FileSystem::InstallHostFile(std::u16string_view ce_path, const std::string&
   // Beside the target, then renamed over it: a new inode, never a rewrite in place.
   std::string temp = file.host + ".install-tmp";
   std::error_code ec;
-  std::filesystem::copy_file(host_source, temp, std::filesystem::copy_options::overwrite_existing, ec);
-  if (!ec) std::filesystem::rename(temp, file.host, ec);
+  if (!write(temp)) {
+    std::filesystem::remove(temp, ec);
+    *error = "cannot write " + Quoted(ce_path);
+    return false;
+  }
+  std::filesystem::rename(temp, file.host, ec);
   if (ec) {
-    std::filesystem::remove(temp);
-    *error = "cannot copy " + host_source + " to " + Quoted(ce_path) + ": " + ec.message();
+    std::filesystem::remove(temp, ec);
+    *error = "cannot install " + Quoted(ce_path) + ": " + ec.message();
     return false;
   }
   return true;
+}
+
+bool FileSystem::InstallHostFile(std::u16string_view ce_path, const std::string& host_source, std::string* error) {
+  std::string why;
+  const bool ok = Install(
+      ce_path,
+      [&](const std::string& temp) {
+        std::error_code ec;
+        std::filesystem::copy_file(host_source, temp, std::filesystem::copy_options::overwrite_existing, ec);
+        if (ec) why = ec.message();
+        return !ec;
+      },
+      error);
+  if (!ok && !why.empty()) *error = "cannot copy " + host_source + " to " + Quoted(ce_path) + ": " + why;
+  return ok;
+}
+
+bool FileSystem::InstallContent(std::u16string_view ce_path, const std::string& content, std::string* error) {
+  return Install(
+      ce_path,
+      [&](const std::string& temp) {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.close();
+        return static_cast<bool>(out);
+      },
+      error);
 }
 
 DWORD FileSystem::Open(std::u16string_view ce_path, DWORD access, DWORD share, DWORD disposition, DWORD flags,

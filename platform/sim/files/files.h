@@ -126,6 +126,8 @@ class FileSystem {
   // folders on the way. The copy replaces the old file rather than writing over it, so a
   // module still mapped from the old one is not disturbed.
   bool InstallHostFile(std::u16string_view ce_path, const std::string& host_source, std::string* error);
+  // The same for a file whose bytes are given (a stand-in program's image).
+  bool InstallContent(std::u16string_view ce_path, const std::string& content, std::string* error);
   const std::string& host_root() const { return host_root_; }
 
   bool Resolve(std::u16string_view ce_path, ResolvedPath* out, DWORD* error) const;
@@ -152,6 +154,8 @@ class FileSystem {
 
  private:
   bool InRoot(const std::string& host) const;
+  bool Install(std::u16string_view ce_path, const std::function<bool(const std::string& temp)>& write,
+               std::string* error);
 
   std::string host_root_;
   std::string canonical_root_;

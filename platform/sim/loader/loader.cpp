@@ -293,14 +293,14 @@ void Loader::UnloadAll() {
 
 // ---- processes
 
-void Loader::RegisterProgram(std::u16string ce_path, ProgramBody body) {
+void Loader::RegisterProgram(std::u16string ce_path, ProgramBody body, bool image_file) {
   std::u16string key;
   DWORD error = 0;
   if (!ProgramKey(ce_path, &key, &error) || !body)
     throw std::invalid_argument("not a program path: " + ToUtf8(ce_path));
   if (programs_.size() >= kMaxPrograms && !programs_.count(key))
     throw std::length_error("too many registered programs");
-  programs_[key] = {std::move(ce_path), std::move(body)};
+  programs_[key] = {std::move(ce_path), std::move(body), image_file};
 }
 
 bool Loader::StartProcess(std::u16string_view image, std::u16string command_line, bool suspended, Started* started,
@@ -312,6 +312,14 @@ bool Loader::StartProcess(std::u16string_view image, std::u16string command_line
     it = programs_.find(key);
     if (it == programs_.end()) *error = ERROR_FILE_NOT_FOUND;
   }
+  if (it != programs_.end() && it->second.image_file) {
+    ResolvedPath file;
+    DWORD resolve_error = 0;
+    if (!device_.files().Resolve(it->second.ce_path, &file, &resolve_error) || !file.exists || file.is_dir) {
+      *error = ERROR_FILE_NOT_FOUND;  // its file was taken away
+      it = programs_.end();
+    }
+  }
   if (it == programs_.end()) {
     device_.trace().Add("process", "process.start_failed",
                         "cannot start " + Quoted(path) + " (error " + std::to_string(*error) + ")",
@@ -320,8 +328,8 @@ bool Loader::StartProcess(std::u16string_view image, std::u16string command_line
                          {"error", std::to_string(*error), true}});
     return false;
   }
-  const std::u16string& ce_path = it->second.first;
-  ProgramBody body = it->second.second;  // a copy: a later registration leaves this run alone
+  const std::u16string& ce_path = it->second.ce_path;
+  ProgramBody body = it->second.body;  // a copy: a later registration leaves this run alone
   std::string thread_name = ToUtf8(ce_path.substr(ce_path.find_last_of(u"\\/") + 1));
   Kernel& kernel = device_.kernel();
   DWORD thread_id = 0;

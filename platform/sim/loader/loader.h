@@ -5,10 +5,11 @@
 // load, on the calling sim thread, then its DllMain (if it exports one) gets process
 // attach; the last FreeLibrary gives process detach, then the destructors run. A second
 // load of a loaded module only counts a reference. A process is a registered stand-in
-// program: CreateProcessW runs its body on a new sim thread.
+// program: CreateProcessW runs its body on a new sim thread. An installed program also
+// has a file of its own (Device::InstallProgram) and starts only while that file exists.
 // Leaves out: thread attach / detach notifications, ordinals, the module search path
 // beyond \Windows, process objects distinct from their first thread, process ids known
-// to GetCurrentProcessId, images on disk for processes (only registration counts).
+// to GetCurrentProcessId, the contents of a program's file (only registration runs).
 //
 // As on the platform, a loader lock is held while constructors and DllMain run: here a
 // critical section of the simulated kernel, so that a thread that loads, frees or looks up
@@ -19,7 +20,8 @@
 // How to use it (drivers, and areas that need a module's inside):
 //  1) Install the module file (DeviceOptions::rom_files) and load it with LoadLibraryW.
 //  2) Find(hModule) gives its CE path, host path and dlopen handle (resources read it).
-//  3) RegisterProgram() the stand-ins that CreateProcessW may start.
+//  3) RegisterProgram() the stand-ins that CreateProcessW may start (Device::InstallProgram
+//     for one that also has its file in the device).
 #pragma once
 
 #include <windows.h>
@@ -70,7 +72,8 @@ class Loader {
 
   // ---- processes
   // A later registration of the same path (without case) replaces the earlier one.
-  void RegisterProgram(std::u16string ce_path, ProgramBody body);
+  // image_file: it starts only while its file is there (an installed program).
+  void RegisterProgram(std::u16string ce_path, ProgramBody body, bool image_file = false);
   struct Started {
     HANDLE process = nullptr;
     HANDLE thread = nullptr;
@@ -99,7 +102,12 @@ class Loader {
   CRITICAL_SECTION lock_ = {};  // the loader lock: every dlopen, dlsym and dlclose
   std::vector<std::unique_ptr<Module>> modules_;  // in load order
   uintptr_t next_module_ = 1;
-  std::map<std::u16string, std::pair<std::u16string, ProgramBody>> programs_;  // folded path -> path, body
+  struct Program {
+    std::u16string ce_path;
+    ProgramBody body;
+    bool image_file = false;
+  };
+  std::map<std::u16string, Program> programs_;  // by folded path
   std::map<DWORD, std::u16string> process_images_;  // main thread id -> image
   DWORD next_process_id_ = 0x100;
   std::u16string main_image_ = u"\\Windows\\services.exe";

@@ -1,12 +1,14 @@
 // Stand-ins for the shell and the applications that the notices look for.
 //
-// Models: the shell's own thread ("explorer", for the device's life) owns the desktop
-// window (class "DesktopExplorerWindow", in front after boot) and the stand-in windows
-// that a driver brings up: "Inbox.MainWnd" (the message list), "TMAIL.FormWnd" (a
-// message being written) and another application ("TalvorinOtherApp"). The same thread
-// serves the tray's time-outs. A stand-in window comes to the front when asked and is
-// made when missing.
-// Leaves out: what the applications would draw or do.
+// Models: the shell's own thread ("explorer", a message loop for the device's life) owns
+// the desktop window (class "DesktopExplorerWindow", title "Desktop", in front once Boot
+// returns) and the stand-in windows that a driver brings up: "Inbox.MainWnd" (the message
+// list), "TMAIL.FormWnd" (a message being written) and another application
+// ("TalvorinOtherApp"). Open makes a stand-in window when it is missing, on the explorer
+// thread, and brings it to the front with SetForegroundWindow. A stand-in closes on
+// WM_CLOSE and is made afresh by the next Open; the desktop window does not close.
+// Device teardown unwinds the explorer thread with every other thread.
+// Leaves out: what the applications would draw or do, the Today screen's items.
 #pragma once
 
 #include <windows.h>
@@ -26,14 +28,18 @@ class Desktop {
  public:
   explicit Desktop(Device& device);
   ~Desktop();
+  Desktop(const Desktop&) = delete;
+  Desktop& operator=(const Desktop&) = delete;
 
-  // Starts the shell's thread and brings the desktop to the front; once per device.
+  // Starts the shell's thread and returns once the desktop is in front; once per device
+  // (later calls do nothing). From a sim thread, as every driver's call.
   void Boot();
   bool booted() const;
-  // Brings the app's window to the front, making it when missing; its handle.
+  // Brings the app's window to the front, making it when missing (booting first if need
+  // be); its handle, or null once the explorer thread is gone (device teardown).
   HWND Open(App app);
-  // The tray has a new earliest time-out: the shell's thread wakes for it.
-  void TimeoutsChanged();
+  // The stand-in window of the app, if it is there now.
+  HWND WindowOf(App app) const;
 
  private:
   struct State;

@@ -4,6 +4,11 @@
 // one look (colour, bold, italic).
 //
 // Malformed HTML is never an error: the view is whatever the parser made of it.
+// &nbsp; reads as a plain space. Blocks (p, div, headings, lists, tables' rows) begin and
+// end on lines of their own; a run's line breaks belong to the run before them, so the
+// runs put together are the text.
+// Leaves out: font sizes and faces, alignment, <pre> (its blanks collapse too), images,
+// links, named colours, form controls other than <input type=button>.
 // Bounds: kMaxHtmlChars of input are read; longer bodies are cut there.
 #pragma once
 

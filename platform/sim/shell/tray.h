@@ -5,7 +5,17 @@
 //  - A bubble pops up when added (SHNP_INFORM): the shell sends WM_NOTIFY SHNN_SHOW to its
 //    sink and it stays up for csDuration seconds of the virtual clock; then it stays as a
 //    tray icon until removed, and the sink gets SHNN_DISMISS with fTimeout set.
-//    SHNP_ICONIC adds only the icon.
+//    SHNP_ICONIC adds only the icon. A csDuration of 0 keeps the bubble up until it is
+//    removed or pressed away. SHNN_SHOW's point is where the bubble hangs: the top centre
+//    of the screen, under the title bar. The record's hdr.hwndFrom is NULL (the tray has no
+//    window of its own) and idFrom the identifier.
+//  - A record whose cbStruct is not the size of SHNOTIFICATIONDATA, or whose priority is
+//    neither of the two, is E_INVALIDARG. Update and Remove of an identifier that is not in
+//    the tray fail with E_FAIL.
+//  - Update takes from the record what the mask names (SHNUM_SOFTKEYS the keys' titles,
+//    commands and flags, SHNUM_SOFTKEYCMDS only their commands and flags) and leaves the
+//    bubble where it is (up, with its deadline from when it popped up, or an icon); with
+//    SHNF_ALERTONUPDATE it pops up again.
 //  - Adding an identifier that is still in the tray replaces it (it pops up again);
 //    adding one the shell took away adds it afresh.
 //  - Several bubbles may be up; the newest one up is in front: its soft keys and body
@@ -14,7 +24,9 @@
 //    bubble's identifier in lParam) to the sink; with flags NOTIF_SOFTKEY_FLAGS_DISMISS
 //    (0) the bubble is taken away, with _HIDE it goes to its icon, with _STAYOPEN it
 //    stays. A body button named "cmd:N" posts command N the same way and leaves the
-//    bubble up. A key without a title is not shown and cannot be pressed.
+//    bubble up; another button does nothing. A key without a title is not shown and
+//    cannot be pressed, nor can a key with NOTIF_SOFTKEY_FLAGS_DISABLED.
+//  - A sink of NULL or of a window that is gone gets nothing; the presses still act.
 //  - The texts are copied during the call; the caller's buffers may go at once.
 //  - WM_NOTIFY records (NMSHN) are owned by the tray and kept for the last kMaxNotices
 //    notifications, so a sink that reads its queue late still finds them.
@@ -93,16 +105,27 @@ class Tray {
   bool PressSoftKey(int key, std::string* why);
   bool PressButton(std::u16string_view label, std::string* why);
 
-  // Bubble time-outs are due on the virtual clock; the shell's thread calls this when the
-  // earliest one is due. The earliest deadline, if any.
+  // Bubble time-outs are due on the virtual clock; the tray's own thread (made at the first
+  // bubble that times out, ended with the device's other threads) calls ExpireDue when the
+  // earliest one is due. Calling it early does nothing. The earliest deadline, if any.
   std::optional<uint64_t> NextTimeout() const;
   void ExpireDue();
 
  private:
+  Bubble* Find(const CLSID& clsid, DWORD id);
+  static std::optional<uint64_t> DeadlineOf(const Bubble& b);
+  void PopUp(Bubble& b);
+  // WM_NOTIFY with a record the tray keeps; the sink's lParam points at it.
+  void Notify(const Bubble& b, UINT code, BOOL timeout);
+  bool PostToSink(HWND sink, UINT msg, WPARAM wp, LPARAM lp);
+  void DeadlinesChanged();
+  DWORD ServeTimeouts();
+
   Device& device_;
   std::vector<Bubble> bubbles_;
   std::deque<std::unique_ptr<NMSHN>> notices_;
   uint64_t next_seq_ = 1;
+  std::shared_ptr<EventObject> wake_;  // the tray thread's, once it runs
 };
 
 }  // namespace sim

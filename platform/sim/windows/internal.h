@@ -102,4 +102,10 @@ inline SIZE ScreenSize(PlatformType platform) {
 }
 constexpr LONG kTopBarPixels = 26;
 
+// SPI_GETWORKAREA: the screen below the top bar.
+inline RECT WorkArea(PlatformType platform) {
+  const SIZE screen = ScreenSize(platform);
+  return RECT{0, kTopBarPixels, screen.cx, screen.cy};
+}
+
 }  // namespace sim

@@ -102,10 +102,30 @@ std::string Screen::Text() const {
     out += "\n";
   }
   for (const ScreenBubble& b : bubbles) {
-    out += "bubble " + Quoted(b.title) + ": " + Quoted(b.html);
-    for (size_t i = 0; i < b.soft_keys.size(); ++i) out += (i ? " | " : " [") + Quoted(b.soft_keys[i]);
-    if (!b.soft_keys.empty()) out += "]";
+    out += "bubble " + std::to_string(b.id) + " " + Quoted(b.title) + ": " + (b.up ? "up" : "tray icon only");
+    if (b.front) out += ", in front";
+    if (b.critical) out += ", critical";
+    if (b.icon) out += ", with icon";
     out += "\n";
+    if (!b.up) continue;
+    // One line of the body as it reads, then what can be pressed.
+    size_t start = 0;
+    while (start <= b.text.size() && !b.text.empty()) {
+      size_t end = b.text.find(u'\n', start);
+      if (end == std::u16string::npos) end = b.text.size();
+      out += "  text " + Quoted(std::u16string_view(b.text).substr(start, end - start)) + "\n";
+      start = end + 1;
+    }
+    if (!b.buttons.empty()) {
+      out += "  buttons:";
+      for (size_t i = 0; i < b.buttons.size(); ++i) out += (i ? " | " : " ") + Quoted(b.buttons[i]);
+      out += "\n";
+    }
+    if (!b.soft_keys.empty()) {
+      out += "  soft keys:";
+      for (size_t i = 0; i < b.soft_keys.size(); ++i) out += (i ? " | " : " ") + Quoted(b.soft_keys[i]);
+      out += "\n";
+    }
   }
   return out;
 }

@@ -601,11 +601,25 @@ BOOL WINAPI UpdateWindow(HWND hWnd) {
 
 BOOL WINAPI MessageBeep(UINT uType) {
   Windows& win = Enter("MessageBeep");
-  char text[48];
-  std::snprintf(text, sizeof text, "MessageBeep 0x%x", uType);
+  // The icon bits choose the sound; anything else gets the default one, as on the platform.
+  struct Sound {
+    UINT type;
+    const char* name;
+  };
+  static const Sound kSounds[] = {
+      {MB_ICONHAND, "hand"},
+      {MB_ICONQUESTION, "question"},
+      {MB_ICONEXCLAMATION, "exclamation"},
+      {MB_ICONASTERISK, "asterisk"},
+  };
+  const char* sound = uType == 0xFFFFFFFFu ? "simple" : "default";
+  for (const Sound& s : kSounds)
+    if (uType != 0xFFFFFFFFu && (uType & 0xF0u) == s.type) sound = s.name;
+  char text[64];
+  std::snprintf(text, sizeof text, "MessageBeep 0x%x (%s)", uType, sound);
   char type[16];
   std::snprintf(type, sizeof type, "0x%x", uType);
-  win.device().trace().Add("windows", "beep", text, {{"type", type}});
+  win.device().trace().Add("windows", "beep", text, {{"type", type}, {"sound", sound}});
   return TRUE;
 }
 
@@ -721,8 +735,7 @@ BOOL WINAPI SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UI
         SetError(ERROR_INVALID_PARAMETER);
         return FALSE;
       }
-      const SIZE screen = sim::ScreenSize(platform);
-      *static_cast<RECT*>(pvParam) = {0, sim::kTopBarPixels, screen.cx, screen.cy};
+      *static_cast<RECT*>(pvParam) = sim::WorkArea(platform);
       return TRUE;
     }
     default:

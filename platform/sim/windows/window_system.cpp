@@ -106,6 +106,20 @@ ATOM Windows::AddClass(const WNDCLASSW& wc, DWORD* error) {
   return c->atom;
 }
 
+ATOM Windows::AddSystemClass(const char16_t* name, WNDPROC proc) {
+  const std::u16string wanted = name;
+  for (const auto& c : classes_)
+    if (c->system && EqualsNoCase(c->name, wanted)) return c->atom;
+  auto c = std::make_shared<WindowClass>();
+  c->name = wanted;
+  c->atom = ++next_atom_;
+  c->system = true;
+  c->info.lpfnWndProc = proc;
+  c->info.lpszClassName = c->name.c_str();
+  classes_.push_back(c);
+  return c->atom;
+}
+
 std::shared_ptr<WindowClass> Windows::FindClass(LPCWSTR name, HINSTANCE instance, bool any_instance) const {
   if (!name) return nullptr;
   if (IsAtom(name)) {
@@ -489,7 +503,11 @@ bool Windows::SetForeground(HWND raw, DWORD* error) {
   HWND target = hwnd;
   if (owned_too) {
     const Window* last = Find(w->last_active);
-    if (last && last->hwnd != hwnd && Activatable(last, nullptr)) target = last->hwnd;
+    // Only while it is still among the windows it owns: an owner can be changed since.
+    bool owned = false;
+    const Window* o = last ? Find(last->owner) : nullptr;
+    for (size_t depth = 0; o && !owned && depth < kMaxWindows; ++depth, o = Find(o->owner)) owned = o->hwnd == hwnd;
+    if (last && owned && Activatable(last, nullptr)) target = last->hwnd;
   }
   Raise(hwnd);
   Activate(target);

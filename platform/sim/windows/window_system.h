@@ -141,6 +141,9 @@ class Windows {
 
   // ---- classes
   ATOM AddClass(const WNDCLASSW& wc, DWORD* error);
+  // A class of the system's own (the shell's bars): found by name from any module, never
+  // unregistered. Once per name; a second call returns the first class's atom.
+  ATOM AddSystemClass(const char16_t* name, WNDPROC proc);
   bool RemoveClass(LPCWSTR name, HINSTANCE instance, DWORD* error);
   // By atom or name; an application class of that instance first, then a system class.
   std::shared_ptr<WindowClass> FindClass(LPCWSTR name, HINSTANCE instance, bool any_instance) const;

@@ -6,6 +6,7 @@
 
 #include "device.h"
 #include "loader/loader.h"
+#include "util/utf.h"
 
 namespace {
 
@@ -113,3 +114,75 @@ TEST_F(Processes, ALaterRegistrationReplacesTheEarlierOne) {
 }
 
 }  // namespace
+
+// ---- programs whose image is a file in the device
+
+class InstalledPrograms : public ::testing::Test {
+ protected:
+  InstalledPrograms() {
+    dev_.InstallProgram(u"\\Windows\\Pellicar.exe", [this](const std::u16string&) {
+      ++runs_;
+      return DWORD{0};
+    });
+  }
+
+  // Starts it and waits for it to end; the last error on failure.
+  DWORD Launch(const char16_t* image) {
+    PROCESS_INFORMATION pi = {};
+    if (!Start(image, nullptr, 0, &pi)) return GetLastError();
+    EXPECT_EQ(WaitForSingleObject(pi.hProcess, INFINITE), DWORD(WAIT_OBJECT_0));
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return ERROR_SUCCESS;
+  }
+
+  int runs_ = 0;
+  sim::Device dev_;
+};
+
+TEST_F(InstalledPrograms, AnInstalledProgramHasItsFileAndItsLaunchIsRecorded) {
+  EXPECT_EQ(GetFileAttributesW(u"\\Windows\\Pellicar.exe"), DWORD(FILE_ATTRIBUTE_NORMAL));
+  EXPECT_EQ(Launch(u"Pellicar.exe"), DWORD(ERROR_SUCCESS));
+  EXPECT_EQ(Launch(u"\\windows\\PELLICAR.EXE"), DWORD(ERROR_SUCCESS));
+  EXPECT_EQ(runs_, 2);
+  auto starts = dev_.trace().Find("process", "process.start");
+  ASSERT_EQ(starts.size(), 2u);
+  EXPECT_EQ(*starts[0]->Field("image"), "\\Windows\\Pellicar.exe");
+}
+
+TEST_F(InstalledPrograms, WithItsFileRemovedTheLaunchFailsUntilItIsInstalledAgain) {
+  ASSERT_TRUE(DeleteFileW(u"\\Windows\\Pellicar.exe"));
+  EXPECT_EQ(Launch(u"Pellicar.exe"), DWORD(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(runs_, 0);
+  EXPECT_EQ(dev_.trace().Count("process", "process.start"), 0u);
+  auto failed = dev_.trace().Find("process", "process.start_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(*failed[0]->Field("image"), "\\Windows\\Pellicar.exe");
+  EXPECT_EQ(*failed[0]->Field("error"), "2");
+
+  dev_.InstallProgram(u"\\Windows\\Pellicar.exe", [this](const std::u16string&) {
+    runs_ += 10;
+    return DWORD{0};
+  });
+  EXPECT_EQ(Launch(u"Pellicar.exe"), DWORD(ERROR_SUCCESS));
+  EXPECT_EQ(runs_, 10);
+}
+
+TEST_F(InstalledPrograms, OnlyTheWindowsFolderHoldsIt) {
+  // A copy of its file elsewhere is no program, and a bare name looks in \Windows only.
+  ASSERT_TRUE(CreateDirectoryW(u"\\Temp", nullptr));
+  HANDLE copy = CreateFileW(u"\\Temp\\Pellicar.exe", GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  ASSERT_NE(copy, INVALID_HANDLE_VALUE);
+  CloseHandle(copy);
+  for (const char16_t* image : {u"\\Temp\\Pellicar.exe", u"\\Pellicar.exe", u"\\Windows\\Temp\\Pellicar.exe"})
+    EXPECT_EQ(Launch(image), DWORD(ERROR_FILE_NOT_FOUND)) << sim::ToUtf8(image);
+  EXPECT_EQ(runs_, 0);
+  EXPECT_EQ(dev_.trace().Count("process", "process.start_failed"), 3u);
+}
+
+TEST_F(InstalledPrograms, ARegisteredProgramNeedsNoFile) {
+  dev_.RegisterProgram(u"\\Windows\\tmail.exe", [](const std::u16string&) { return DWORD{0}; });
+  EXPECT_EQ(GetFileAttributesW(u"\\Windows\\tmail.exe"), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(Launch(u"tmail.exe"), DWORD(ERROR_SUCCESS));
+}

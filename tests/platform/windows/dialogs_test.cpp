@@ -375,8 +375,47 @@ TEST_F(Foreground, TheLowBitAsksForTheLastActiveOwnedWindow) {
   SetForegroundWindow(other);
   ASSERT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(owner) | 1)));
   EXPECT_EQ(GetForegroundWindow(), popup);
+  // Given to another owner, it is no longer what the low bit brings up.
+  SetWindowLongPtrW(popup, GWLP_HWNDPARENT, reinterpret_cast<LONG_PTR>(other));
+  SetForegroundWindow(other);
+  ASSERT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(owner) | 1)));
+  EXPECT_EQ(GetForegroundWindow(), owner);
   EXPECT_FALSE(SetForegroundWindow(reinterpret_cast<HWND>(0x7FFC | 1)));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_WINDOW_HANDLE));
+}
+
+TEST_F(Foreground, TheLowBitReachesAnOwnedWindowOfAnotherThreadAndEachHearsOnItsOwnThread) {
+  // The hand-back of the notices: the owner on one thread, what it owns on another.
+  HWND owner = nullptr, popup = nullptr, app = nullptr;
+  StartPump(
+      &owner, [] { return Make(WS_VISIBLE, nullptr, u"owner"); }, nullptr, "owner");
+  dev_.Settle();
+  StartPump(
+      &popup, [&owner] { return Make(WS_POPUP | WS_VISIBLE, owner, u"popup"); }, nullptr, "popup");
+  dev_.Settle();
+  StartPump(
+      &app, [] { return Make(WS_VISIBLE, nullptr, u"app"); }, nullptr, "app");
+  dev_.Settle();
+  ASSERT_EQ(GetForegroundWindow(), app);
+  seen_.clear();
+
+  ASSERT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(owner) | 1)));
+  dev_.Settle();
+  EXPECT_EQ(GetForegroundWindow(), popup);
+  std::vector<std::tuple<HWND, WPARAM, HWND, DWORD>> heard;
+  for (const Seen& s : SeenOf(WM_ACTIVATE)) heard.push_back({s.hwnd, s.wp, reinterpret_cast<HWND>(s.lp), s.thread});
+  EXPECT_EQ(heard, (std::vector<std::tuple<HWND, WPARAM, HWND, DWORD>>{
+                       {app, WA_INACTIVE, popup, GetWindowThreadProcessId(app, nullptr)},
+                       {popup, WA_ACTIVE, app, GetWindowThreadProcessId(popup, nullptr)}}));
+  EXPECT_EQ(sim::WindowsOf(dev_).z_order().front(), popup);
+
+  // With the owned window gone the low bit brings up the owner itself.
+  ASSERT_TRUE(PostMessageW(popup, WM_CLOSE, 0, 0));
+  dev_.Settle();
+  ASSERT_FALSE(IsWindow(popup));
+  ASSERT_TRUE(SetForegroundWindow(app));
+  ASSERT_TRUE(SetForegroundWindow(reinterpret_cast<HWND>(reinterpret_cast<ULONG_PTR>(owner) | 1)));
+  EXPECT_EQ(GetForegroundWindow(), owner);
 }
 
 TEST_F(Foreground, DestroyingTheForegroundWindowActivatesTheNextOne) {

@@ -184,11 +184,29 @@ TEST_F(Windows, EnableWindowReportsThePreviousStateAndSendsWmEnable) {
   EXPECT_EQ(MessagesOf(w, {WM_ENABLE}).size(), 2u);
 }
 
-TEST_F(Windows, MessageBeepGoesIntoTheTrace) {
-  EXPECT_TRUE(MessageBeep(MB_ICONEXCLAMATION));
-  const auto beeps = dev_.trace().Find("windows", "beep");
-  ASSERT_EQ(beeps.size(), 1u);
-  EXPECT_EQ(*beeps[0]->Field("type"), "0x30");
+TEST_F(Windows, MessageBeepGoesIntoTheTraceWithItsSoundByName) {
+  struct Case {
+    UINT type;
+    const char* type_text;
+    const char* sound;
+  } cases[] = {
+      {MB_OK, "0x0", "default"},
+      {MB_ICONHAND, "0x10", "hand"},
+      {MB_ICONQUESTION, "0x20", "question"},
+      {MB_ICONEXCLAMATION, "0x30", "exclamation"},
+      {MB_ICONASTERISK, "0x40", "asterisk"},
+      {MB_ICONQUESTION | 0x1, "0x21", "question"},  // the buttons of a message box do not count
+      {0xFFFFFFFF, "0xffffffff", "simple"},
+      {0x70, "0x70", "default"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(MessageBeep(c.type));
+    const sim::TraceEvent* beep = dev_.trace().Find("windows", "beep").back();
+    EXPECT_EQ(*beep->Field("type"), c.type_text);
+    EXPECT_EQ(*beep->Field("sound"), c.sound) << c.type_text;
+    EXPECT_EQ(beep->text, std::string("MessageBeep ") + c.type_text + " (" + c.sound + ")");
+  }
+  EXPECT_EQ(dev_.trace().Count("windows", "beep"), std::size(cases));
 }
 
 struct PlatformCase {

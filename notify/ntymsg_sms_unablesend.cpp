@@ -1,0 +1,156 @@
+#include "ntymsg_sms_unablesend.h"
+
+#include <string.h>
+
+#include "errorobj.h"
+#include "myservice.h"
+#include "resource.h"
+#include "smscodes.h"
+
+namespace {
+
+const WCHAR kEventName[] = TEXT("SMSRetry_Wait_Unable_Send_Event");
+const WORD kCmdAcknowledged = 1005;
+const DWORD kAnswerAcknowledged = 1;
+
+}  // namespace
+
+CNtyMsg_SMS_UnableSend::CNtyMsg_SMS_UnableSend(CMyService* pService)
+    : m_pService(pService), m_hAnswerEvent(NULL), m_dwAnswer(0) {
+  memset(m_szPrompt, 0, sizeof(m_szPrompt));
+  memset(m_szErrorClassLabel, 0, sizeof(m_szErrorClassLabel));
+  memset(m_szCauseCodeLabel, 0, sizeof(m_szCauseCodeLabel));
+  memset(m_szOK, 0, sizeof(m_szOK));
+  memset(&m_dlg, 0, sizeof(m_dlg));
+  memset(m_szDlgRecipient, 0, sizeof(m_szDlgRecipient));
+  memset(m_szDlgMessage, 0, sizeof(m_szDlgMessage));
+  memset(m_szDlgErrorClass, 0, sizeof(m_szDlgErrorClass));
+  memset(m_szDlgCauseCode, 0, sizeof(m_szDlgCauseCode));
+  memset(m_szDlgPrompt, 0, sizeof(m_szDlgPrompt));
+}
+
+CNtyMsg_SMS_UnableSend::~CNtyMsg_SMS_UnableSend() {
+  if (m_hAnswerEvent != NULL) CloseHandle(m_hAnswerEvent);
+  if (m_nd.hicon != NULL) DestroyIcon(m_nd.hicon);
+}
+
+void CNtyMsg_SMS_UnableSend::Setup() {
+  HINSTANCE hInstance = m_pService->GetInstance();
+  IsSmartphone(&m_dlg.bSmartphone);
+  try {
+    m_strTitle.Load(hInstance, IDS_SMSRETRY_TITLE);
+  } catch (const CError&) {
+    // Without memory for it the title stays as it was.
+  }
+  if (!m_dlg.bSmartphone) {
+    m_nd.pszTitle = m_strTitle;
+    if (m_nd.hicon == NULL) {
+      m_nd.hicon = static_cast<HICON>(LoadImageW(hInstance, MAKEINTRESOURCEW(IDI_SMS_NOTICE), IMAGE_ICON, 16, 16, 0));
+    }
+  }
+  LoadText(hInstance, IDS_SMSRETRY_UNABLE_SEND, m_szPrompt, kSmsTextChars);
+  LoadText(hInstance, IDS_LABEL_ERROR_CLASS, m_szErrorClassLabel, kSmsTextChars);
+  LoadText(hInstance, IDS_LABEL_CAUSE_CODE, m_szCauseCodeLabel, kSmsTextChars);
+  if (!m_dlg.bSmartphone) LoadText(hInstance, IDS_SK_OK, m_szOK, kSoftKeyChars);
+  if (m_hAnswerEvent == NULL) m_hAnswerEvent = CreateEventW(NULL, FALSE, FALSE, kEventName);
+  if (!m_dlg.bSmartphone) CreateSink(hInstance, m_pService->GetWnd());
+}
+
+void CNtyMsg_SMS_UnableSend::Unanswered() {
+  m_dwAnswer = 0;
+  if (m_hAnswerEvent != NULL) SetEvent(m_hAnswerEvent);
+}
+
+void CNtyMsg_SMS_UnableSend::Show(DWORD dwErrorClass, DWORD dwCauseCode, LPCWSTR pszRecipient, LPCWSTR pszMessage) {
+  HINSTANCE hInstance = m_pService->GetInstance();
+  const BOOL bShort = m_pService->GetSMSRetryType() == 1;
+  if (pszRecipient == NULL) pszRecipient = TEXT("");
+  if (pszMessage == NULL) pszMessage = TEXT("");
+
+  WCHAR szClassText[kSmsTextChars];
+  WCHAR szCauseText[kSmsTextChars];
+  LoadCodeText(hInstance, g_rgErrorClassTexts, g_cErrorClassTexts, dwErrorClass, szClassText, kSmsTextChars);
+  LoadCodeText(hInstance, g_rgCauseCodeTexts, g_cCauseCodeTexts, dwCauseCode, szCauseText, kSmsTextChars);
+
+  if (!m_dlg.bSmartphone) {
+    WCHAR szBody[kSmsBodyChars];
+    ComposeSmsBody(szBody, bShort, pszRecipient, pszMessage, m_szErrorClassLabel, szClassText, m_szCauseCodeLabel,
+                   szCauseText, m_szPrompt);
+    try {
+      SetHTML(szBody);
+    } catch (const CError&) {
+      Unanswered();
+      return;
+    }
+    m_nd.csDuration = kSmsDurationSec;
+    m_nd.rgskn[0].pszTitle = m_szOK;
+    m_nd.rgskn[0].skc.wpCmd = kCmdAcknowledged;
+    m_nd.rgskn[0].skc.grfFlags = NOTIF_SOFTKEY_FLAGS_DISMISS;
+    m_nd.rgskn[1].pszTitle = NULL;
+    m_nd.rgskn[1].skc.wpCmd = 0;
+    m_nd.rgskn[1].skc.grfFlags = NOTIF_SOFTKEY_FLAGS_DISMISS;
+    Sleep(kSmsShowDelayMs);
+    // Cleared before the bubble is up: a press from then on is the one answer the wait sees.
+    if (m_hAnswerEvent != NULL) ResetEvent(m_hAnswerEvent);
+    if (Add() != S_OK) Unanswered();
+    return;
+  }
+
+  m_dlg.uMenuId = IDR_MENU_OK;
+  lstrcpynW(m_szDlgRecipient, pszRecipient, kSmsTextChars);
+  lstrcpynW(m_szDlgMessage, pszMessage, kSmsTextChars);
+  wsprintfW(m_szDlgErrorClass, TEXT("%s %s"), m_szErrorClassLabel, szClassText);
+  wsprintfW(m_szDlgCauseCode, TEXT("%s %s"), m_szCauseCodeLabel, szCauseText);
+  lstrcpynW(m_szDlgPrompt, m_szPrompt, kSmsTextChars);
+  Sleep(kSmsShowDelayMs);
+  // A dialog that ends without a press (the service stops) answers nothing.
+  m_dwAnswer = 0;
+  RunSmsDialog(&m_dlg, hInstance, m_pService->GetWnd(), NoticeDialogStaticProc<CNtyMsg_SMS_UnableSend>,
+               reinterpret_cast<LPARAM>(this));
+}
+
+LRESULT CNtyMsg_SMS_UnableSend::OnSinkMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == WM_COMMAND && LOWORD(wParam) == kCmdAcknowledged) {
+    m_dwAnswer = kAnswerAcknowledged;
+    // Stored first, then set (not pulsed): it stays set until the caller's wait takes it.
+    if (m_hAnswerEvent != NULL) SetEvent(m_hAnswerEvent);
+    return 0;
+  }
+  return BB_CNotificationCallBack::OnSinkMessage(hWnd, uMsg, wParam, lParam);
+}
+
+INT_PTR CNtyMsg_SMS_UnableSend::DialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  switch (uMsg) {
+    case WM_INITDIALOG: {
+      NoticeDialogInit(&m_dlg, hDlg, m_strTitle);
+      SetDlgItemTextW(hDlg, IDC_ADDRESS, m_szDlgRecipient);
+      SetDlgItemTextW(hDlg, IDC_MESSAGE, m_szDlgMessage);
+      const BOOL bShort = m_pService->GetSMSRetryType() == 1;
+      SetDlgItemTextW(hDlg, IDC_ERROR_CLASS, bShort ? TEXT("") : m_szDlgErrorClass);
+      SetDlgItemTextW(hDlg, IDC_CAUSE_CODE, bShort ? TEXT("") : m_szDlgCauseCode);
+      SetDlgItemTextW(hDlg, IDC_PROMPT, m_szDlgPrompt);
+      NoticeDialogStartTimer(&m_dlg);
+      return 0;
+    }
+    case WM_TIMER:
+      BringBack(hDlg);
+      return 0;
+    case WM_COMMAND:
+      switch (LOWORD(wParam)) {
+        case IDOK:
+        case IDCANCEL:
+        case IDM_OK:
+          m_dwAnswer = kAnswerAcknowledged;
+          SendMessageW(hDlg, WM_CLOSE, 0, 0);
+          break;
+        default:
+          break;
+      }
+      return 0;
+    case WM_CLOSE:
+      NoticeDialogClose(&m_dlg);
+      return 0;
+    default:
+      return DefWindowProcW(hDlg, uMsg, wParam, lParam);
+  }
+}

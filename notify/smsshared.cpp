@@ -1,0 +1,102 @@
+#include "smsshared.h"
+
+#include "resource.h"
+
+const WCHAR g_szLongSmsBody[] =
+    TEXT("<html><body><form method=\"POST\" action=><font size=6 color=\"#0000FF\"><b>%s</b></font><br>%s")
+        TEXT("<font color=\"#AAAAAA\"><hr></font>%s%s<br>%s%s<p>%s</p></body></html>");
+const WCHAR g_szShortSmsBody[] =
+    TEXT("<html><body><form method=\"POST\" action=><font size=6 color=\"#0000FF\"><b>%s</b></font><br>%s")
+        TEXT("<font color=\"#AAAAAA\"><hr></font><p>%s</p></body></html>");
+const WCHAR g_szPlainBody[] = TEXT("<html><body><form method=\"POST\" action=><br><p>%s</p><br></body></html>");
+
+namespace {
+
+// wsprintfW writes at most 1024 characters with the terminator.
+constexpr int kFormattedChars = 1023;
+
+int Length(LPCWSTR psz) { return psz != NULL ? lstrlenW(psz) : 0; }
+
+}  // namespace
+
+int EscapeHtml(LPWSTR pszOut, int cchOut, LPCWSTR psz) {
+  int cch = 0;
+  if (cchOut <= 0) return 0;
+  for (; psz != NULL && *psz != 0; psz++) {
+    LPCWSTR pszEntity = NULL;
+    switch (*psz) {
+      case '&':
+        pszEntity = TEXT("&amp;");
+        break;
+      case '<':
+        pszEntity = TEXT("&lt;");
+        break;
+      case '>':
+        pszEntity = TEXT("&gt;");
+        break;
+      case '"':
+        pszEntity = TEXT("&quot;");
+        break;
+      case '\'':
+        pszEntity = TEXT("&#39;");
+        break;
+      default:
+        break;
+    }
+    const int cchPiece = pszEntity != NULL ? lstrlenW(pszEntity) : 1;
+    if (cch + cchPiece > cchOut - 1) break;
+    if (pszEntity != NULL) {
+      for (int i = 0; i < cchPiece; i++) pszOut[cch++] = pszEntity[i];
+    } else {
+      pszOut[cch++] = *psz;
+    }
+  }
+  pszOut[cch] = 0;
+  return cch;
+}
+
+void ComposeSmsBody(LPWSTR pszBody, BOOL bShort, LPCWSTR pszRecipient, LPCWSTR pszMessage, LPCWSTR pszClassLabel,
+                    LPCWSTR pszClassText, LPCWSTR pszCauseLabel, LPCWSTR pszCauseText, LPCWSTR pszPrompt) {
+  LPCWSTR pszFormat = bShort ? g_szShortSmsBody : g_szLongSmsBody;
+  const int cSpecs = bShort ? 3 : 7;
+  int cchFixed = lstrlenW(pszFormat) - 2 * cSpecs + Length(pszPrompt);
+  if (!bShort) cchFixed += Length(pszClassLabel) + Length(pszClassText) + Length(pszCauseLabel) + Length(pszCauseText);
+  int cchLeft = kFormattedChars - cchFixed;
+  if (cchLeft < 0) cchLeft = 0;
+
+  // The recipient first: without it the message means little.
+  WCHAR szRecipient[kFormattedChars + 1];
+  WCHAR szMessage[kFormattedChars + 1];
+  cchLeft -= EscapeHtml(szRecipient, cchLeft + 1, pszRecipient);
+  EscapeHtml(szMessage, cchLeft + 1, pszMessage);
+
+  LPCWSTR pszEmpty = TEXT("");
+  if (bShort) {
+    wsprintfW(pszBody, pszFormat, szRecipient, szMessage, pszPrompt ? pszPrompt : pszEmpty);
+  } else {
+    wsprintfW(pszBody, pszFormat, szRecipient, szMessage, pszClassLabel ? pszClassLabel : pszEmpty,
+              pszClassText ? pszClassText : pszEmpty, pszCauseLabel ? pszCauseLabel : pszEmpty,
+              pszCauseText ? pszCauseText : pszEmpty, pszPrompt ? pszPrompt : pszEmpty);
+  }
+}
+
+void RunSmsDialog(NOTICE_DIALOG* pDlg, HINSTANCE hInstance, HWND hWndOwner, DLGPROC pfnStatic, LPARAM lParam) {
+  HWND hWndFront = GetForegroundWindow();
+  HWND hWndInbox = FindWindowW(TEXT("Inbox.MainWnd"), NULL);
+  HWND hWndForm = FindWindowW(TEXT("TMAIL.FormWnd"), NULL);
+
+  // Nothing ran (the service is stopping): the foreground stays where the user put it.
+  if (!RunNoticeDialog(pDlg, hInstance, IDD_SMS_NOTICE, hWndOwner, pfnStatic, lParam)) return;
+
+  if (hWndFront != NULL && (hWndFront == hWndInbox || hWndFront == hWndForm)) {
+    BringBack(hWndFront);
+    return;
+  }
+  HWND hWndDesktop = FindWindowW(TEXT("DesktopExplorerWindow"), NULL);
+  if (hWndDesktop != NULL) BringBack(hWndDesktop);
+}
+
+void LoadText(HINSTANCE hInstance, UINT uId, LPWSTR psz, int cch) {
+  psz[0] = 0;
+  if (LoadStringW(hInstance, uId, psz, cch) <= 0) psz[0] = 0;
+}

@@ -50,7 +50,8 @@ TEST_F(NetworkBubbles, EachIsACriticalBubbleWithOneDismissKeyThatTakesItAway) {
     EXPECT_EQ(bubble->soft_keys[0].flags, 0u) << n.what;
     EXPECT_EQ(bubble->soft_keys[1].title, u"") << n.what;
 
-    const sim::ScreenBubble* seen = Screen().FrontBubble();
+    const sim::Screen screen = Screen();
+    const sim::ScreenBubble* seen = screen.FrontBubble();
     ASSERT_NE(seen, nullptr) << n.what;
     EXPECT_EQ(seen->title, n.title) << n.what;
     EXPECT_EQ(seen->text, n.text) << n.what;

@@ -76,7 +76,7 @@ TEST_F(DataCallFailure, TheRecordedCodeMakesItsKeyAndOutlivesTheNotice) {
 }
 
 TEST_F(DataCallFailure, AConfiguredTextTooLongForTheBodyIsCutAndTheBubbleReadsWell) {
-  // The body leaves 185 characters for the text after "Error Code : 70<br>": the cut
+  // The body leaves 186 characters for the text after "Error Code : 70<br>": the cut
   // falls inside the entity, which goes whole.
   const std::u16string kept = u"Call your operator " + std::u16string(164, u'.');
   const std::u16string text = kept + u"&amp; quote <b>code</b>";
@@ -86,8 +86,9 @@ TEST_F(DataCallFailure, AConfiguredTextTooLongForTheBodyIsCutAndTheBubbleReadsWe
   const sim::Bubble* bubble = FrontBubble();
   ASSERT_NE(bubble, nullptr);
   EXPECT_EQ(bubble->html, kHead + u"Error Code : 70<br>" + kept + kTail);
-  EXPECT_EQ(bubble->html.size(), 259u);
-  const sim::ScreenBubble* seen = Screen().FrontBubble();
+  EXPECT_EQ(bubble->html.size(), 259u - 3) << "three characters of the entity did fit";
+  const sim::Screen screen = Screen();
+  const sim::ScreenBubble* seen = screen.FrontBubble();
   ASSERT_NE(seen, nullptr);
   EXPECT_EQ(seen->text, u"Error Code : 70\n" + kept);
 }

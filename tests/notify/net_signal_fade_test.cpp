@@ -60,7 +60,8 @@ TEST_F(SignalFade, AConfiguredTextOfAnyLengthLeavesAWellFormedBodyThatFits) {
     const sim::Bubble* bubble = FrontBubble();
     ASSERT_NE(bubble, nullptr) << reason;
     EXPECT_EQ(bubble->html, kHead + (reason == 1 ? room.substr(1) : room) + kTail) << reason;
-    const sim::ScreenBubble* seen = Screen().FrontBubble();
+    const sim::Screen screen = Screen();
+    const sim::ScreenBubble* seen = screen.FrontBubble();
     ASSERT_NE(seen, nullptr);
     EXPECT_EQ(seen->text, reason == 1 ? room.substr(1) : room) << reason;
   }

@@ -29,6 +29,7 @@ class NetworkBubbles : public nettest::NetNoticeTest {
     };
   }
   void SetUp() override {
+    NetNoticeTest::SetUp();
     SetValue(kDataFailKey, u"67", REG_SZ, Terminated(u"No data."));
     StartService();
   }

@@ -36,7 +36,10 @@ class NetworkDialogs : public nettest::NetNoticeTest {
         {"home only", [this] { home_.Show(); }, u"Network status", {{IDC_STATUS_TEXT, u"Home only."}}, 1, true},
     };
   }
-  void SetUp() override { SetValue(kDataFailKey, u"67", REG_SZ, Terminated(u"No data service here.")); }
+  void SetUp() override {
+    NetNoticeTest::SetUp();
+    SetValue(kDataFailKey, u"67", REG_SZ, Terminated(u"No data service here."));
+  }
 
   void PressDismiss() {
     std::string why;

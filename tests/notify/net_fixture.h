@@ -1,7 +1,6 @@
-// A handset for the network notices' tests: Talvorin.dll loaded for its resources, the
-// service's window made on a thread of its own that sets the three notices up there and
-// then serves the window's messages (as start-up leaves them), the shell booted, and a
-// thread on which a notice is shown the way the radio's callback thread shows it.
+// The network notices on the notices' handset (notify_fixture.h): the three set up on
+// the service window's thread with the settings read from the registry, and a thread on
+// which a notice is shown the way the radio's callback thread shows it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -11,19 +10,12 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
-#include "bb_notification.h"
-#include "module_fixture.h"
-#include "myservice.h"
-#include "noticedialog.h"
+#include "notify_fixture.h"
 #include "ntymsg_home_only.h"
 #include "ntymsg_mip_error.h"
 #include "ntymsg_signal_fade.h"
-#include "shell/shell.h"
 #include "util/utf.h"
-#include "windows/screen.h"
-#include "windows/window_system.h"
 
 namespace nettest {
 
@@ -36,71 +28,39 @@ inline const char16_t kStateKey[] = u"Software\\State\\Talvorin";
 inline std::string Terminated(std::u16string_view text) { return Utf16Bytes(text) + std::string(2, '\0'); }
 inline std::string DwordBytes(DWORD v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); }
 
-// The service as start-up leaves it for the notices, without start-up's waits: its window
-// made on the initialisation thread, the notices set up there, then the loop.
-class WindowedService : public CMyService {
- public:
-  DWORD v_InitThread() override {
-    Create(NULL, NULL);
-    if (on_window) on_window();
-    MsgLoop();
-    BB_CNotificationCallBack::DestroySink();
-    Destroy();
-    return 1;
-  }
-  std::function<void()> on_window;
-};
-
-class NetNoticeTest : public svctest::ModuleTest {
+class NetNoticeTest : public notifytest::NotifyTest {
  protected:
   explicit NetNoticeTest(sim::PlatformType platform = sim::PlatformType::PocketPC)
-      : ModuleTest(OnPlatform(platform)) {}
+      : NotifyTest(notifytest::On(platform)) {}
 
   void TearDown() override {
+    // A dialog a failed check left up holds its thread; the stop ends it, as the service's does.
     NoticeDialogsStop();
-    if (started_) {
-      service_.Deinit(0);
-      dev_.Settle();
-    }
+    dev_.Settle();
+    NotifyTest::TearDown();
   }
 
   // Settings are read here: write them to Services\Talvorin before.
   void StartService(bool setup_notices = true) {
-    sim::ShellOf(dev_).desktop.Boot();
-    Load();
-    if (HasFatalFailure()) return;
-    service_.SetModule(svc_.module);
     service_.ReadSettings();
-    service_.on_window = [this, setup_notices] {
+    StartLoop([this, setup_notices] {
       if (!setup_notices) return;
       mip_.Setup();
       fade_.Setup();
       home_.Setup();
-    };
-    NoticeDialogsAllow();
-    service_.Init(0);
-    started_ = true;
-    dev_.Settle();
+    });
     ASSERT_NE(service_.GetWnd(), nullptr);
   }
 
   // Runs fn on a thread of its own, as the radio's callback thread would; Shown() once it
   // returned. One at a time.
   void ShowOnThread(std::function<void()> fn) {
-    shown_ = false;
-    HANDLE h = dev_.Spawn("radio callback", [this, fn] {
-      fn();
-      shown_ = true;
-      return DWORD{0};
-    });
-    CloseHandle(h);
+    showing_ = Worker(std::move(fn));
     dev_.Settle();
   }
-  bool Shown() const { return shown_; }
+  bool Shown() { return showing_ != nullptr && Ended(showing_); }
 
   // ---- what the user sees
-  sim::Screen Screen() { return sim::ReadScreen(dev_); }
-  const sim::Bubble* FrontBubble() { return sim::ShellOf(dev_).tray.Front(); }
   // The foreground dialog's caption, or nothing when no dialog is in front.
   std::optional<std::u16string> DialogCaption() {
     sim::Screen s = Screen();
@@ -111,10 +71,6 @@ class NetNoticeTest : public svctest::ModuleTest {
     sim::Screen s = Screen();
     const sim::ScreenControl* c = s.Control(id);
     return c ? c->text : u"<no control>";
-  }
-  std::u16string ForegroundClass() {
-    sim::Screen s = Screen();
-    return s.foreground ? s.foreground->class_name : u"<home screen>";
   }
   size_t QuestionSounds() {
     size_t n = 0;
@@ -137,20 +93,12 @@ class NetNoticeTest : public svctest::ModuleTest {
     return {type, std::string(reinterpret_cast<const char*>(data), size)};
   }
 
-  WindowedService service_;
   CNtyMsg_MIP_Error mip_{&service_};
   CNtyMsg_Signal_Fade fade_{&service_};
   CNtyMsg_Home_Only home_{&service_};
 
  private:
-  static sim::DeviceOptions OnPlatform(sim::PlatformType platform) {
-    sim::DeviceOptions options;
-    options.platform = platform;
-    return options;
-  }
-
-  bool started_ = false;
-  bool shown_ = false;
+  HANDLE showing_ = nullptr;
 };
 
 }  // namespace nettest

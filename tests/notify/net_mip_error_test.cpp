@@ -17,6 +17,7 @@ const std::u16string kTail = u"</body></html>";
 class DataCallFailure : public nettest::NetNoticeTest {
  protected:
   void SetUp() override {
+    NetNoticeTest::SetUp();
     SetValue(kDataFailKey, u"67", REG_SZ, Terminated(u"No data service here."));
     SetValue(kDataFailKey, u"1", REG_EXPAND_SZ, Terminated(u"Expanded %TEXT%"));
     SetValue(kDataFailKey, u"-1", REG_SZ, Terminated(u"All ones"));

@@ -27,8 +27,8 @@ void CNtyMsg_MIP_Error::Setup() {
   if (!m_dlg.bSmartphone) {
     m_nd.pszTitle = m_strTitle;
     if (m_nd.hicon != NULL) DestroyIcon(m_nd.hicon);
-    m_nd.hicon = static_cast<HICON>(
-        LoadImageW(hInstance, MAKEINTRESOURCEW(IDI_MIP_ERROR), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+    m_nd.hicon =
+        static_cast<HICON>(LoadImageW(hInstance, MAKEINTRESOURCEW(IDI_MIP_ERROR), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
   }
   LoadStringW(hInstance, IDS_LABEL_ERROR_CODE, m_szLabel, ARRAYSIZE(m_szLabel));
   if (!m_dlg.bSmartphone) {

@@ -40,7 +40,8 @@ class CNtyMsg_Signal_Fade : public BB_CNotificationCallBack {
 
  private:
   // It reaches the dialog members from the dialog's own messages.
-  friend INT_PTR CALLBACK NoticeDialogStaticProc<CNtyMsg_Signal_Fade>(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
+  friend INT_PTR CALLBACK NoticeDialogStaticProc<CNtyMsg_Signal_Fade>(HWND hDlg, UINT uMsg, WPARAM wParam,
+                                                                      LPARAM lParam);
 
   struct REASON {
     DWORD dwReason;

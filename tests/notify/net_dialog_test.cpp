@@ -30,8 +30,12 @@ class NetworkDialogs : public nettest::NetNoticeTest {
   };
   std::vector<Notice> Notices() {
     return {
-        {"data call", [this] { mip_.Show(TRUE, 67); }, u"Data Call Failure",
-         {{IDC_ERROR_CLASS, u"Error Code :  67"}, {IDC_CAUSE_CODE, u"No data service here."}}, 0, false},
+        {"data call",
+         [this] { mip_.Show(TRUE, 67); },
+         u"Data Call Failure",
+         {{IDC_ERROR_CLASS, u"Error Code :  67"}, {IDC_CAUSE_CODE, u"No data service here."}},
+         0,
+         false},
         {"signal fade", [this] { fade_.Show(2); }, u"Signal faded", {{IDC_STATUS_TEXT, u"Call was lost."}}, 1, false},
         {"home only", [this] { home_.Show(); }, u"Network status", {{IDC_STATUS_TEXT, u"Home only."}}, 1, true},
     };

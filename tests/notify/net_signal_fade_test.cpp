@@ -26,7 +26,8 @@ TEST_F(SignalFade, AConfiguredTextReplacesTheBuiltInOneAndAnUnknownReasonWithout
   } cases[] = {
       {"reason 1, built in", 1, u"1", REG_NONE, "", u"Call is lost."},
       {"reason 2, built in", 2, u"2", REG_NONE, "", u"Call was lost."},
-      {"reason 2, configured", 2, u"2", REG_SZ, Terminated(u"Signal gone, call dropped."), u"Signal gone, call dropped."},
+      {"reason 2, configured", 2, u"2", REG_SZ, Terminated(u"Signal gone, call dropped."),
+       u"Signal gone, call dropped."},
       {"reason 1, a REG_DWORD is no text", 1, u"1", REG_DWORD, DwordBytes(5), u"Call is lost."},
       {"reason 1, no terminator", 1, u"1", REG_SZ, nettest::Utf16Bytes(u"abc"), u"Call is lost."},
       {"reason 3, nothing configured", 3, u"3", REG_NONE, "", u""},

@@ -48,6 +48,19 @@ BB_CNotification::~BB_CNotification() {
     SHNotificationRemove(&m_nd.clsid, m_dwIDShown);
     m_dwIDShown = 0;
   }
+  // After the bubble: the shell may draw the icon until then.
+  if (m_nd.hicon != NULL) DestroyIcon(m_nd.hicon);
+}
+
+void BB_CNotification::SetIcon(HINSTANCE hInstance, UINT uId) {
+  if (m_nd.hicon != NULL) DestroyIcon(m_nd.hicon);
+  m_nd.hicon = static_cast<HICON>(LoadImageW(hInstance, MAKEINTRESOURCEW(uId), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+}
+
+void BB_CNotification::SetSoftKey(int iKey, LPCWSTR pszTitle, WPARAM wpCmd, DWORD grfFlags) {
+  m_nd.rgskn[iKey].pszTitle = pszTitle;
+  m_nd.rgskn[iKey].skc.wpCmd = wpCmd;
+  m_nd.rgskn[iKey].skc.grfFlags = grfFlags;
 }
 
 void BB_CNotification::SetTitle(LPCWSTR psz) { SetOwned(&m_strTitle, psz, &m_nd.pszTitle); }

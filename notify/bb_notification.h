@@ -26,7 +26,7 @@ class BB_CNotification {
   static constexpr DWORD kDurationSec = 30;
 
   BB_CNotification();
-  // Removes a bubble that is still shown.
+  // Removes a bubble that is still shown, then releases the record's icon.
   virtual ~BB_CNotification();
 
   // Each keeps its own copy (NULL clears it) and points the record at it. A copy that
@@ -50,6 +50,11 @@ class BB_CNotification {
   static const CLSID s_clsid;
 
  protected:
+  // Icon uId of the module at 16 x 16 as the record's icon; the one before is released.
+  void SetIcon(HINSTANCE hInstance, UINT uId);
+  // Soft key iKey (0 left, 1 right). The title must stay valid until the next Add returns.
+  void SetSoftKey(int iKey, LPCWSTR pszTitle, WPARAM wpCmd, DWORD grfFlags);
+
   SHNOTIFICATIONDATA m_nd;
   CText m_strTitle;
   CText m_strHTML;

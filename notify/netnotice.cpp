@@ -1,5 +1,9 @@
 #include "netnotice.h"
 
+#include <string.h>
+
+#include "errorobj.h"
+#include "myservice.h"
 #include "regkey.h"
 #include "resource.h"
 
@@ -104,4 +108,54 @@ void RunNetNoticeDialog(NOTICE_DIALOG* pDlg, HINSTANCE hInstance, UINT uTemplate
   // Nothing was in front before (the home screen): there is nothing to give back.
   if (hWndBefore == NULL) return;
   if (bHandBackAlways || GetForegroundWindow() == hWndOwner) BringBack(hWndBefore);
+}
+
+CNetStatusNotice::CNetStatusNotice(CMyService* pService) : m_pService(pService) {
+  m_szText[0] = 0;
+  m_szSoftKey[0] = 0;
+  memset(&m_dlg, 0, sizeof(m_dlg));
+}
+
+void CNetStatusNotice::SetupStatus(UINT uTitleId) {
+  const HINSTANCE hInstance = m_pService->GetInstance();
+  IsSmartphone(&m_dlg.bSmartphone);
+  m_strTitle.Load(hInstance, uTitleId);
+  if (m_dlg.bSmartphone) return;
+  m_nd.pszTitle = m_strTitle;
+  SetIcon(hInstance, IDI_MIP_ERROR);
+  LoadStringW(hInstance, IDS_SK_DISMISS, m_szSoftKey, ARRAYSIZE(m_szSoftKey));
+  m_nd.grfFlags = SHNF_CRITICAL | SHNF_FORCEMESSAGE;
+  CreateSink(hInstance, m_pService->GetWnd());
+}
+
+void CNetStatusNotice::ShowStatus(LPCWSTR pszText, WORD wCmd, DLGPROC pfnStatic, BOOL bHandBackAlways) {
+  if (!m_dlg.bSmartphone) {
+    WCHAR szBody[kNetBodyChars];
+    FormatStatusBody(szBody, pszText);
+    try {
+      SetHTML(szBody);
+    } catch (const CError&) {
+      return;  // without memory for the body there is nothing to show
+    }
+    SetSoftKey(0, m_szSoftKey, wCmd, NOTIF_SOFTKEY_FLAGS_DISMISS);
+    m_nd.csDuration = kNetDurationS;
+    Add();
+    return;
+  }
+  m_dlg.uMenuId = IDR_MENU_DISMISS;
+  lstrcpynW(m_szText, pszText, ARRAYSIZE(m_szText));
+  MessageBeep(MB_ICONQUESTION);
+  RunNetNoticeDialog(&m_dlg, m_pService->GetInstance(), IDD_STATUS_NOTICE, m_pService->GetWnd(), pfnStatic,
+                     reinterpret_cast<LPARAM>(this), bHandBackAlways);
+}
+
+INT_PTR CNetStatusNotice::StatusDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam,
+                                           BOOL bCloseWhenInactive) {
+  if (uMsg == WM_INITDIALOG) {
+    NoticeDialogInit(&m_dlg, hDlg, m_strTitle);
+    SetDlgItemTextW(hDlg, IDC_STATUS_TEXT, m_szText);
+    NoticeDialogStartTimer(&m_dlg);
+    return 0;
+  }
+  return NetNoticeDialogProc(&m_dlg, bCloseWhenInactive, hDlg, uMsg, wParam, lParam);
 }

@@ -12,7 +12,10 @@
 
 #include <windows.h>
 
+#include "bb_notification.h"
 #include "noticedialog.h"
+
+class CMyService;
 
 constexpr int kNetTextChars = 260;    // 259 and the terminator
 constexpr int kNetSoftKeyChars = 32;  // 31 and the terminator
@@ -45,3 +48,34 @@ INT_PTR NetNoticeDialogProc(NOTICE_DIALOG* pDlg, BOOL bCloseWhenInactive, HWND h
 // owner in front.
 void RunNetNoticeDialog(NOTICE_DIALOG* pDlg, HINSTANCE hInstance, UINT uTemplate, HWND hWndOwner, DLGPROC pfnStatic,
                         LPARAM lParam, BOOL bHandBackAlways);
+
+// What the signal-fade and home-only notices are made of: one line of text, shown as a
+// bubble with a "Dismiss" key or as dialog 116 with the question sound.
+//
+// How to use it:
+//  1) Derive the notice; its Setup calls SetupStatus with its title, its Show ShowStatus
+//     with the text, its DialogProc StatusDialogProc.
+//  2) The members are the notice's own, in its order: the text, the soft-key label, the
+//     dialog members.
+class CNetStatusNotice : public BB_CNotificationCallBack {
+ public:
+  CMyService* const m_pService;
+
+ protected:
+  explicit CNetStatusNotice(CMyService* pService);
+
+  // The title; on a Pocket PC also the icon, the soft-key label, the flags and the sink.
+  void SetupStatus(UINT uTitleId);
+  // The bubble with command wCmd, or the dialog, after which the window that was in
+  // front gets the foreground back: always, or only when the service window was left there.
+  void ShowStatus(LPCWSTR pszText, WORD wCmd, DLGPROC pfnStatic, BOOL bHandBackAlways);
+  INT_PTR StatusDialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL bCloseWhenInactive);
+
+  WCHAR m_szText[kNetTextChars];  // the dialog's message line
+  WCHAR m_szSoftKey[kNetSoftKeyChars];
+  NOTICE_DIALOG m_dlg;
+
+ private:
+  CNetStatusNotice(const CNetStatusNotice&);
+  CNetStatusNotice& operator=(const CNetStatusNotice&);
+};

@@ -11,7 +11,7 @@
 //  4) Show puts up a bubble with one "Dismiss" key on a Pocket PC; on a Smartphone the
 //     question sound and a modal dialog, after which the window that was in front gets
 //     the foreground back.
-// The service pointer comes before the notice's own members; the rest keep their order.
+// Its members are CNetStatusNotice's; the service pointer comes before them.
 #pragma once
 
 #include <windows.h>
@@ -21,12 +21,11 @@
 #include "netnotice.h"
 #include "noticedialog.h"
 
-class CNtyMsg_Home_Only : public BB_CNotificationCallBack {
+class CNtyMsg_Home_Only : public CNetStatusNotice {
  public:
-  static constexpr UINT kCommandDismiss = 1008;
+  static constexpr WORD kCommandDismiss = 1008;
 
   explicit CNtyMsg_Home_Only(CMyService* pService);
-  virtual ~CNtyMsg_Home_Only();
 
   void Setup();
 
@@ -36,12 +35,6 @@ class CNtyMsg_Home_Only : public BB_CNotificationCallBack {
   // On the radio's callback thread: Show, when the service's ShowHomeOnly setting is
   // nonzero and Setup has run (pvNotice is the notice).
   static void ShowFromRadio(LPVOID pvNotice);
-
- protected:
-  CMyService* const m_pService;
-  WCHAR m_szText[kNetTextChars];  // the dialog's message line
-  WCHAR m_szSoftKey[kNetSoftKeyChars];
-  NOTICE_DIALOG m_dlg;
 
  private:
   // It reaches the dialog members from the dialog's own messages.

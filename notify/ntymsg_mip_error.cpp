@@ -13,12 +13,6 @@ CNtyMsg_MIP_Error::CNtyMsg_MIP_Error(CMyService* pService) : m_pService(pService
   m_szConfigText[0] = 0;
 }
 
-CNtyMsg_MIP_Error::~CNtyMsg_MIP_Error() {
-  // The bubble goes before the icon it shows.
-  Remove();
-  if (m_nd.hicon != NULL) DestroyIcon(m_nd.hicon);
-  m_nd.hicon = NULL;
-}
 
 void CNtyMsg_MIP_Error::Setup() {
   const HINSTANCE hInstance = m_pService->GetInstance();
@@ -26,9 +20,7 @@ void CNtyMsg_MIP_Error::Setup() {
   m_strTitle.Load(hInstance, IDS_MIP_TITLE);
   if (!m_dlg.bSmartphone) {
     m_nd.pszTitle = m_strTitle;
-    if (m_nd.hicon != NULL) DestroyIcon(m_nd.hicon);
-    m_nd.hicon =
-        static_cast<HICON>(LoadImageW(hInstance, MAKEINTRESOURCEW(IDI_MIP_ERROR), IMAGE_ICON, 16, 16, LR_DEFAULTCOLOR));
+    SetIcon(hInstance, IDI_MIP_ERROR);
   }
   LoadStringW(hInstance, IDS_LABEL_ERROR_CODE, m_szLabel, ARRAYSIZE(m_szLabel));
   if (!m_dlg.bSmartphone) {
@@ -55,9 +47,7 @@ void CNtyMsg_MIP_Error::Show(BOOL bShow, DWORD dwCode) {
     WCHAR szBody[kNetBodyChars];
     FormatDataCallBody(szBody, m_szLabel, dwCode, szText);
     SetHTML(szBody);
-    m_nd.rgskn[0].pszTitle = m_szSoftKey;
-    m_nd.rgskn[0].skc.wpCmd = kCommandDismiss;
-    m_nd.rgskn[0].skc.grfFlags = 0;
+    SetSoftKey(0, m_szSoftKey, kCommandDismiss, NOTIF_SOFTKEY_FLAGS_DISMISS);
     m_nd.csDuration = kNetDurationS;
     Add();
     return;

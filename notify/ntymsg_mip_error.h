@@ -24,7 +24,6 @@ class CNtyMsg_MIP_Error : public BB_CNotificationCallBack {
   static constexpr UINT kCommandDismiss = 1006;
 
   explicit CNtyMsg_MIP_Error(CMyService* pService);
-  virtual ~CNtyMsg_MIP_Error();
 
   void Setup();
 

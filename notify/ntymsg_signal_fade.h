@@ -10,7 +10,7 @@
 //     A bubble with one "Dismiss" key on a Pocket PC; on a Smartphone the question sound
 //     and a modal dialog, which closes itself on losing the foreground when
 //     AutoDisableSignalFade is nonzero.
-// The service pointer comes before the notice's own members; the rest keep their order.
+// Its members are CNetStatusNotice's; the service pointer comes before them.
 #pragma once
 
 #include <windows.h>
@@ -20,23 +20,16 @@
 #include "netnotice.h"
 #include "noticedialog.h"
 
-class CNtyMsg_Signal_Fade : public BB_CNotificationCallBack {
+class CNtyMsg_Signal_Fade : public CNetStatusNotice {
  public:
-  static constexpr UINT kCommandDismiss = 1007;
+  static constexpr WORD kCommandDismiss = 1007;
 
   explicit CNtyMsg_Signal_Fade(CMyService* pService);
-  virtual ~CNtyMsg_Signal_Fade();
 
   void Setup();
 
   virtual void Show(DWORD dwReason);
   virtual INT_PTR DialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
-
- protected:
-  CMyService* const m_pService;
-  WCHAR m_szText[kNetTextChars];  // the dialog's message line
-  WCHAR m_szSoftKey[kNetSoftKeyChars];
-  NOTICE_DIALOG m_dlg;
 
  private:
   // It reaches the dialog members from the dialog's own messages.

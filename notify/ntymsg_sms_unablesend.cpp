@@ -22,16 +22,11 @@ CNtyMsg_SMS_UnableSend::CNtyMsg_SMS_UnableSend(CMyService* pService)
   memset(m_szCauseCodeLabel, 0, sizeof(m_szCauseCodeLabel));
   memset(m_szOK, 0, sizeof(m_szOK));
   memset(&m_dlg, 0, sizeof(m_dlg));
-  memset(m_szDlgRecipient, 0, sizeof(m_szDlgRecipient));
-  memset(m_szDlgMessage, 0, sizeof(m_szDlgMessage));
-  memset(m_szDlgErrorClass, 0, sizeof(m_szDlgErrorClass));
-  memset(m_szDlgCauseCode, 0, sizeof(m_szDlgCauseCode));
-  memset(m_szDlgPrompt, 0, sizeof(m_szDlgPrompt));
+  memset(&m_dlgTexts, 0, sizeof(m_dlgTexts));
 }
 
 CNtyMsg_SMS_UnableSend::~CNtyMsg_SMS_UnableSend() {
   if (m_hAnswerEvent != NULL) CloseHandle(m_hAnswerEvent);
-  if (m_nd.hicon != NULL) DestroyIcon(m_nd.hicon);
 }
 
 void CNtyMsg_SMS_UnableSend::Setup() {
@@ -44,9 +39,7 @@ void CNtyMsg_SMS_UnableSend::Setup() {
   }
   if (!m_dlg.bSmartphone) {
     m_nd.pszTitle = m_strTitle;
-    if (m_nd.hicon == NULL) {
-      m_nd.hicon = static_cast<HICON>(LoadImageW(hInstance, MAKEINTRESOURCEW(IDI_SMS_NOTICE), IMAGE_ICON, 16, 16, 0));
-    }
+    SetIcon(hInstance, IDI_SMS_NOTICE);
   }
   LoadText(hInstance, IDS_SMSRETRY_UNABLE_SEND, m_szPrompt, kSmsTextChars);
   LoadText(hInstance, IDS_LABEL_ERROR_CLASS, m_szErrorClassLabel, kSmsTextChars);
@@ -83,12 +76,8 @@ void CNtyMsg_SMS_UnableSend::Show(DWORD dwErrorClass, DWORD dwCauseCode, LPCWSTR
       return;
     }
     m_nd.csDuration = kSmsDurationSec;
-    m_nd.rgskn[0].pszTitle = m_szOK;
-    m_nd.rgskn[0].skc.wpCmd = kCmdAcknowledged;
-    m_nd.rgskn[0].skc.grfFlags = NOTIF_SOFTKEY_FLAGS_DISMISS;
-    m_nd.rgskn[1].pszTitle = NULL;
-    m_nd.rgskn[1].skc.wpCmd = 0;
-    m_nd.rgskn[1].skc.grfFlags = NOTIF_SOFTKEY_FLAGS_DISMISS;
+    SetSoftKey(0, m_szOK, kCmdAcknowledged, NOTIF_SOFTKEY_FLAGS_DISMISS);
+    SetSoftKey(1, NULL, 0, NOTIF_SOFTKEY_FLAGS_DISMISS);
     Sleep(kSmsShowDelayMs);
     // Cleared before the bubble is up: a press from then on is the one answer the wait sees.
     if (m_hAnswerEvent != NULL) ResetEvent(m_hAnswerEvent);
@@ -97,11 +86,8 @@ void CNtyMsg_SMS_UnableSend::Show(DWORD dwErrorClass, DWORD dwCauseCode, LPCWSTR
   }
 
   m_dlg.uMenuId = IDR_MENU_OK;
-  lstrcpynW(m_szDlgRecipient, pszRecipient, kSmsTextChars);
-  lstrcpynW(m_szDlgMessage, pszMessage, kSmsTextChars);
-  wsprintfW(m_szDlgErrorClass, TEXT("%s %s"), m_szErrorClassLabel, szClassText);
-  wsprintfW(m_szDlgCauseCode, TEXT("%s %s"), m_szCauseCodeLabel, szCauseText);
-  lstrcpynW(m_szDlgPrompt, m_szPrompt, kSmsTextChars);
+  FillSmsDialogTexts(&m_dlgTexts, pszRecipient, pszMessage, m_szErrorClassLabel, szClassText, m_szCauseCodeLabel,
+                     szCauseText, m_szPrompt);
   Sleep(kSmsShowDelayMs);
   // A dialog that ends without a press (the service stops) answers nothing.
   m_dwAnswer = 0;
@@ -123,12 +109,7 @@ INT_PTR CNtyMsg_SMS_UnableSend::DialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, 
   switch (uMsg) {
     case WM_INITDIALOG: {
       NoticeDialogInit(&m_dlg, hDlg, m_strTitle);
-      SetDlgItemTextW(hDlg, IDC_ADDRESS, m_szDlgRecipient);
-      SetDlgItemTextW(hDlg, IDC_MESSAGE, m_szDlgMessage);
-      const BOOL bShort = m_pService->GetSMSRetryType() == 1;
-      SetDlgItemTextW(hDlg, IDC_ERROR_CLASS, bShort ? TEXT("") : m_szDlgErrorClass);
-      SetDlgItemTextW(hDlg, IDC_CAUSE_CODE, bShort ? TEXT("") : m_szDlgCauseCode);
-      SetDlgItemTextW(hDlg, IDC_PROMPT, m_szDlgPrompt);
+      SetSmsDialogTexts(hDlg, &m_dlgTexts, m_pService->GetSMSRetryType() == 1);
       NoticeDialogStartTimer(&m_dlg);
       return 0;
     }

@@ -45,9 +45,5 @@ class CNtyMsg_SMS_UnableSend : public BB_CNotificationCallBack {
   NOTICE_DIALOG m_dlg;
 
  protected:
-  WCHAR m_szDlgRecipient[kSmsTextChars];
-  WCHAR m_szDlgMessage[kSmsTextChars];
-  WCHAR m_szDlgErrorClass[kSmsTextChars];
-  WCHAR m_szDlgCauseCode[kSmsTextChars];
-  WCHAR m_szDlgPrompt[kSmsTextChars];
+  SMS_DIALOG_TEXTS m_dlgTexts;
 };

@@ -46,16 +46,11 @@ CNtyMsg_SMS_UserOption::CNtyMsg_SMS_UserOption(CMyService* pService)
   memset(m_szYes, 0, sizeof(m_szYes));
   memset(m_szNo, 0, sizeof(m_szNo));
   memset(&m_dlg, 0, sizeof(m_dlg));
-  memset(m_szDlgRecipient, 0, sizeof(m_szDlgRecipient));
-  memset(m_szDlgMessage, 0, sizeof(m_szDlgMessage));
-  memset(m_szDlgErrorClass, 0, sizeof(m_szDlgErrorClass));
-  memset(m_szDlgCauseCode, 0, sizeof(m_szDlgCauseCode));
-  memset(m_szDlgPrompt, 0, sizeof(m_szDlgPrompt));
+  memset(&m_dlgTexts, 0, sizeof(m_dlgTexts));
 }
 
 CNtyMsg_SMS_UserOption::~CNtyMsg_SMS_UserOption() {
   if (m_hAnswerEvent != NULL) CloseHandle(m_hAnswerEvent);
-  if (m_nd.hicon != NULL) DestroyIcon(m_nd.hicon);
 }
 
 void CNtyMsg_SMS_UserOption::Setup() {
@@ -68,9 +63,7 @@ void CNtyMsg_SMS_UserOption::Setup() {
   }
   if (!m_dlg.bSmartphone) {
     m_nd.pszTitle = m_strTitle;
-    if (m_nd.hicon == NULL) {
-      m_nd.hicon = static_cast<HICON>(LoadImageW(hInstance, MAKEINTRESOURCEW(IDI_SMS_NOTICE), IMAGE_ICON, 16, 16, 0));
-    }
+    SetIcon(hInstance, IDI_SMS_NOTICE);
   }
   for (int i = 0; i < kKinds; i++) LoadText(hInstance, kPromptIds[i], m_rgszPrompt[i], kSmsTextChars);
   LoadText(hInstance, IDS_LABEL_ERROR_CLASS, m_szErrorClassLabel, kSmsTextChars);
@@ -118,20 +111,12 @@ void CNtyMsg_SMS_UserOption::Show(DWORD dwKind, DWORD dwErrorClass, DWORD dwCaus
     }
     m_nd.csDuration = kSmsDurationSec;
     if (dwKind == kKindDeliveryFailed) {
-      m_nd.rgskn[0].pszTitle = m_szOK;
-      m_nd.rgskn[0].skc.wpCmd = kCmdOk;
-      m_nd.rgskn[0].skc.grfFlags = NOTIF_SOFTKEY_FLAGS_DISMISS;
+      SetSoftKey(0, m_szOK, kCmdOk, NOTIF_SOFTKEY_FLAGS_DISMISS);
       // Hidden, and with no command: an earlier question's "No" must not answer this one.
-      m_nd.rgskn[1].pszTitle = TEXT("");
-      m_nd.rgskn[1].skc.wpCmd = 0;
-      m_nd.rgskn[1].skc.grfFlags = NOTIF_SOFTKEY_FLAGS_DISMISS;
+      SetSoftKey(1, TEXT(""), 0, NOTIF_SOFTKEY_FLAGS_DISMISS);
     } else {
-      m_nd.rgskn[0].pszTitle = m_szYes;
-      m_nd.rgskn[0].skc.wpCmd = kCmdYes;
-      m_nd.rgskn[0].skc.grfFlags = NOTIF_SOFTKEY_FLAGS_DISMISS;
-      m_nd.rgskn[1].pszTitle = m_szNo;
-      m_nd.rgskn[1].skc.wpCmd = kCmdNo;
-      m_nd.rgskn[1].skc.grfFlags = NOTIF_SOFTKEY_FLAGS_DISMISS;
+      SetSoftKey(0, m_szYes, kCmdYes, NOTIF_SOFTKEY_FLAGS_DISMISS);
+      SetSoftKey(1, m_szNo, kCmdNo, NOTIF_SOFTKEY_FLAGS_DISMISS);
     }
     Sleep(kSmsShowDelayMs);
     // Cleared before the bubble is up, so that a press from then on, before or after the
@@ -142,11 +127,8 @@ void CNtyMsg_SMS_UserOption::Show(DWORD dwKind, DWORD dwErrorClass, DWORD dwCaus
   }
 
   m_dlg.uMenuId = dwKind == kKindDeliveryFailed ? IDR_MENU_OK : IDR_MENU_YESNO;
-  lstrcpynW(m_szDlgRecipient, pszRecipient, kSmsTextChars);
-  lstrcpynW(m_szDlgMessage, pszMessage, kSmsTextChars);
-  wsprintfW(m_szDlgErrorClass, TEXT("%s %s"), m_szErrorClassLabel, szClassText);
-  wsprintfW(m_szDlgCauseCode, TEXT("%s %s"), m_szCauseCodeLabel, szCauseText);
-  lstrcpynW(m_szDlgPrompt, m_rgszPrompt[dwKind], kSmsTextChars);
+  FillSmsDialogTexts(&m_dlgTexts, pszRecipient, pszMessage, m_szErrorClassLabel, szClassText, m_szCauseCodeLabel,
+                     szCauseText, m_rgszPrompt[dwKind]);
   Sleep(kSmsShowDelayMs);
   // A dialog that ends without a press (the service stops) answers nothing.
   m_dwAnswer = 0;
@@ -205,12 +187,7 @@ INT_PTR CNtyMsg_SMS_UserOption::DialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, 
   switch (uMsg) {
     case WM_INITDIALOG: {
       NoticeDialogInit(&m_dlg, hDlg, m_strTitle);
-      SetDlgItemTextW(hDlg, IDC_ADDRESS, m_szDlgRecipient);
-      SetDlgItemTextW(hDlg, IDC_MESSAGE, m_szDlgMessage);
-      const BOOL bShort = m_pService->GetSMSRetryType() == 1;
-      SetDlgItemTextW(hDlg, IDC_ERROR_CLASS, bShort ? TEXT("") : m_szDlgErrorClass);
-      SetDlgItemTextW(hDlg, IDC_CAUSE_CODE, bShort ? TEXT("") : m_szDlgCauseCode);
-      SetDlgItemTextW(hDlg, IDC_PROMPT, m_szDlgPrompt);
+      SetSmsDialogTexts(hDlg, &m_dlgTexts, m_pService->GetSMSRetryType() == 1);
       m_hWndRecipient = GetDlgItem(hDlg, IDC_ADDRESS);
       m_hWndSeparator = GetDlgItem(hDlg, IDC_SEPARATOR);
       LOGFONTW lf;

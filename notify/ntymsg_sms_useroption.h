@@ -59,11 +59,7 @@ class CNtyMsg_SMS_UserOption : public BB_CNotificationCallBack {
   NOTICE_DIALOG m_dlg;
 
  protected:
-  WCHAR m_szDlgRecipient[kSmsTextChars];
-  WCHAR m_szDlgMessage[kSmsTextChars];
-  WCHAR m_szDlgErrorClass[kSmsTextChars];
-  WCHAR m_szDlgCauseCode[kSmsTextChars];
-  WCHAR m_szDlgPrompt[kSmsTextChars];
+  SMS_DIALOG_TEXTS m_dlgTexts;
   HWND m_hWndRecipient;
   HWND m_hWndSeparator;
   HFONT m_hFontRecipient;  // made for each dialog, deleted when it has ended

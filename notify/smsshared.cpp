@@ -80,6 +80,27 @@ void ComposeSmsBody(LPWSTR pszBody, BOOL bShort, LPCWSTR pszRecipient, LPCWSTR p
   }
 }
 
+void FillSmsDialogTexts(SMS_DIALOG_TEXTS* pTexts, LPCWSTR pszRecipient, LPCWSTR pszMessage, LPCWSTR pszClassLabel,
+                        LPCWSTR pszClassText, LPCWSTR pszCauseLabel, LPCWSTR pszCauseText, LPCWSTR pszPrompt) {
+  lstrcpynW(pTexts->szRecipient, pszRecipient, kSmsTextChars);
+  lstrcpynW(pTexts->szMessage, pszMessage, kSmsTextChars);
+  // The platform's formatter stops at 1024 characters: format wide, keep what fits the line.
+  WCHAR szLine[1024];
+  wsprintfW(szLine, TEXT("%s %s"), pszClassLabel, pszClassText);
+  lstrcpynW(pTexts->szErrorClass, szLine, kSmsTextChars);
+  wsprintfW(szLine, TEXT("%s %s"), pszCauseLabel, pszCauseText);
+  lstrcpynW(pTexts->szCauseCode, szLine, kSmsTextChars);
+  lstrcpynW(pTexts->szPrompt, pszPrompt, kSmsTextChars);
+}
+
+void SetSmsDialogTexts(HWND hDlg, const SMS_DIALOG_TEXTS* pTexts, BOOL bShort) {
+  SetDlgItemTextW(hDlg, IDC_ADDRESS, pTexts->szRecipient);
+  SetDlgItemTextW(hDlg, IDC_MESSAGE, pTexts->szMessage);
+  SetDlgItemTextW(hDlg, IDC_ERROR_CLASS, bShort ? TEXT("") : pTexts->szErrorClass);
+  SetDlgItemTextW(hDlg, IDC_CAUSE_CODE, bShort ? TEXT("") : pTexts->szCauseCode);
+  SetDlgItemTextW(hDlg, IDC_PROMPT, pTexts->szPrompt);
+}
+
 void RunSmsDialog(NOTICE_DIALOG* pDlg, HINSTANCE hInstance, HWND hWndOwner, DLGPROC pfnStatic, LPARAM lParam) {
   HWND hWndFront = GetForegroundWindow();
   HWND hWndInbox = FindWindowW(TEXT("Inbox.MainWnd"), NULL);

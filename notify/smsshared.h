@@ -29,6 +29,19 @@ int EscapeHtml(LPWSTR pszOut, int cchOut, LPCWSTR psz);
 void ComposeSmsBody(LPWSTR pszBody, BOOL bShort, LPCWSTR pszRecipient, LPCWSTR pszMessage, LPCWSTR pszClassLabel,
                     LPCWSTR pszClassText, LPCWSTR pszCauseLabel, LPCWSTR pszCauseText, LPCWSTR pszPrompt);
 
+// The five texts of a text-message dialog, in the order of its lines.
+struct SMS_DIALOG_TEXTS {
+  WCHAR szRecipient[kSmsTextChars];
+  WCHAR szMessage[kSmsTextChars];
+  WCHAR szErrorClass[kSmsTextChars];  // label, one blank, text
+  WCHAR szCauseCode[kSmsTextChars];   // the same
+  WCHAR szPrompt[kSmsTextChars];
+};
+void FillSmsDialogTexts(SMS_DIALOG_TEXTS* pTexts, LPCWSTR pszRecipient, LPCWSTR pszMessage, LPCWSTR pszClassLabel,
+                        LPCWSTR pszClassText, LPCWSTR pszCauseLabel, LPCWSTR pszCauseText, LPCWSTR pszPrompt);
+// Into the dialog's lines; with bShort the error-class and cause-code lines stay empty.
+void SetSmsDialogTexts(HWND hDlg, const SMS_DIALOG_TEXTS* pTexts, BOOL bShort);
+
 // Runs the modal dialog 101 of a text-message notice, then gives the foreground back:
 // to the message list or the message form if one of them had it before, else to the desktop.
 void RunSmsDialog(NOTICE_DIALOG* pDlg, HINSTANCE hInstance, HWND hWndOwner, DLGPROC pfnStatic, LPARAM lParam);

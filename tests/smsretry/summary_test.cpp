@@ -83,8 +83,8 @@ TEST_F(Summary, FieldsReachingPastTheMessageAreCutAtItsEnd) {
     DWORD type;
     DWORD encoding;
   };
-  const Case cases[] = {{"8-bit text at 1392", 0x20001, 0}, {"8-bit text at 2240", 0x20008, 0},
-                        {"16-bit text at 2240", 0x20008, 3}};
+  const Case cases[] = {
+      {"8-bit text at 1392", 0x20001, 0}, {"8-bit text at 2240", 0x20008, 0}, {"16-bit text at 2240", 0x20008, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     RILMESSAGE m = Sms(c.type, u"5551234", "");
@@ -131,15 +131,23 @@ TEST_F(Summary, DigitalServiceIsMissingOnlyForSysTypeThreeWithoutHybrid) {
   const Case cases[] = {
       {"no key", false, {}, TRUE},
       {"a key without values", true, {}, TRUE},
-      {"SysType 3, Hybrid_Ind 0", true, {{u"SysType", REG_DWORD, Dword(3)}, {u"Hybrid_Ind", REG_DWORD, Dword(0)}},
+      {"SysType 3, Hybrid_Ind 0",
+       true,
+       {{u"SysType", REG_DWORD, Dword(3)}, {u"Hybrid_Ind", REG_DWORD, Dword(0)}},
        FALSE},
       {"SysType 3, Hybrid_Ind missing", true, {{u"SysType", REG_DWORD, Dword(3)}}, FALSE},
-      {"SysType 3, Hybrid_Ind 1", true, {{u"SysType", REG_DWORD, Dword(3)}, {u"Hybrid_Ind", REG_DWORD, Dword(1)}},
+      {"SysType 3, Hybrid_Ind 1",
+       true,
+       {{u"SysType", REG_DWORD, Dword(3)}, {u"Hybrid_Ind", REG_DWORD, Dword(1)}},
        TRUE},
-      {"SysType 2, Hybrid_Ind 0", true, {{u"SysType", REG_DWORD, Dword(2)}, {u"Hybrid_Ind", REG_DWORD, Dword(0)}},
+      {"SysType 2, Hybrid_Ind 0",
+       true,
+       {{u"SysType", REG_DWORD, Dword(2)}, {u"Hybrid_Ind", REG_DWORD, Dword(0)}},
        TRUE},
       {"SysType 3 as binary", true, {{u"SysType", REG_BINARY, Dword(3)}, {u"Hybrid_Ind", REG_DWORD, Dword(0)}}, TRUE},
-      {"Hybrid_Ind 1 as binary", true, {{u"SysType", REG_DWORD, Dword(3)}, {u"Hybrid_Ind", REG_BINARY, Dword(1)}},
+      {"Hybrid_Ind 1 as binary",
+       true,
+       {{u"SysType", REG_DWORD, Dword(3)}, {u"Hybrid_Ind", REG_BINARY, Dword(1)}},
        FALSE},
   };
   for (const Case& c : cases) {

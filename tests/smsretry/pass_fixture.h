@@ -30,6 +30,7 @@ using sim::RadioRequest;
 
 constexpr DWORD kTemporary = 2;
 constexpr DWORD kPermanent = 3;
+constexpr DWORD kReserved = 1;  // a class no pass acts on
 constexpr DWORD kNetworkNotReady = 0x8005;
 constexpr DWORD kNotAllowed = 0x8007;
 constexpr DWORD kBusy = 33;

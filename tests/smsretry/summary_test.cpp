@@ -21,8 +21,8 @@ struct Shown {
 // The message in a heap block of exactly its bytes, so a read past it is seen by the
 // sanitizers; the recipient buffer holds what the caller gave.
 Shown Summarize(CSmsRetry& store, const BYTE* bytes, DWORD cb, const std::u16string& given = u"") {
-  std::unique_ptr<BYTE[]> blob(new BYTE[cb]);
-  std::memcpy(blob.get(), bytes, cb);
+  std::unique_ptr<BYTE[]> blob(bytes != nullptr ? new BYTE[cb] : nullptr);
+  if (bytes != nullptr) std::memcpy(blob.get(), bytes, cb);
   std::vector<WCHAR> recipient(CSmsRetry::kRecipientChars, 0);
   std::vector<WCHAR> excerpt(CSmsRetry::kExcerptChars, 0);
   std::memcpy(recipient.data(), given.c_str(), (given.size() + 1) * 2);

@@ -69,8 +69,13 @@ BOOL ChangeFirst(CRITICAL_SECTION* pcsChange, const CSmsRetryDb& store, DWORD dw
   } else {
     SMSRETRY_ENTRY stored;
     if (FindFirst(&walk, dwMsgId, &stored, &dwError)) {
-      bDone = pfnChange(walk.Db(), stored, pvContext) && walk.Db().Flush();
-      if (!bDone) dwError = GetLastError();
+      bDone = pfnChange(walk.Db(), stored, pvContext);
+      if (bDone) {
+        // The change is made: a flush that fails now is fetched and not used.
+        walk.Db().Flush();
+      } else {
+        dwError = GetLastError();
+      }
     }
   }
   walk.End();
@@ -138,7 +143,10 @@ BOOL CSmsRetry::AddRecord(const SmsRetryRecord* pRecord) {
   props[5] = Ui4(CSmsRetryDb::kPropRetries, 0);
 
   if (CeWriteRecordProps(m_pDb->GetHandle(), 0, ARRAYSIZE(props), props) == 0) return FALSE;
-  return m_pDb->Flush();
+  // The record is written: a flush that fails now is fetched and not used, or the report
+  // would be made, and added, again.
+  m_pDb->Flush();
+  return TRUE;
 }
 
 BOOL CSmsRetry::UpdateById(DWORD dwMsgId, DWORD dwErrorClass, DWORD dwCauseCode) {

@@ -10,9 +10,10 @@
 //  3) A failure report: UpdateById, and AddRecord when that finds nothing to update. A
 //     success report (IsSmsSuccessReport): DeleteById. A resend request: SendById.
 //  4) The destructor closes the store.
-// Every result is the truth: TRUE only when the change is on storage (or the radio
-// answered the send with success); on FALSE the thread's last error says why, and
-// ERROR_NOT_FOUND means no record matched.
+// Every result is the truth: TRUE only when the change was made (or the radio answered
+// the send with success); on FALSE the thread's last error says why, and ERROR_NOT_FOUND
+// means no record matched. A flush that fails after the change was written does not
+// count: the change stands, and a report said to have failed would be stored again.
 // Each walk has a read position of its own (CSmsRetryWalk), so operations on different
 // threads never move each other's place. The read-then-write of an update or delete is
 // done under a lock held only for that walk, never across a wait, so that two reports of

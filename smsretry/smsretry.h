@@ -7,17 +7,18 @@
 //     client it sends through: CSmsRetry store(&db, &ril). Both must outlive it.
 //  2) Start-up calls OpenStore once; until it succeeds every operation fails cleanly
 //     (ERROR_INVALID_HANDLE).
-//  3) A failure report: UpdateById, and AddRecord when that finds nothing to update. A
-//     success report (IsSmsSuccessReport): DeleteById. A resend request: SendById.
+//  3) A failure report: StoreReport, which updates the message's record or else adds the
+//     report. A success report (IsSmsSuccessReport): DeleteById. A resend request:
+//     SendById.
 //  4) The destructor closes the store.
 // Every result is the truth: TRUE only when the change was made (or the radio answered
 // the send with success); on FALSE the thread's last error says why, and ERROR_NOT_FOUND
 // means no record matched. A flush that fails after the change was written does not
 // count: the change stands, and a report said to have failed would be stored again.
 // Each walk has a read position of its own (CSmsRetryWalk), so operations on different
-// threads never move each other's place. The read-then-write of an update or delete is
-// done under a lock held only for that walk, never across a wait, so that two reports of
-// one message at once both count.
+// threads never move each other's place. The read-then-write of an update or delete, and
+// StoreReport's update-or-add, are done under a lock held only for that, never across a
+// wait, so that two reports of one message at once both count, into one record.
 #pragma once
 
 #include <windows.h>
@@ -49,6 +50,12 @@ class CSmsRetry {
   // identifier: its retry count, class and cause change. Any other class updates nothing.
   virtual BOOL UpdateById(DWORD dwMsgId, DWORD dwErrorClass, DWORD dwCauseCode);
 
+  // What the store control code does with a failure report: UpdateById with its
+  // identifier, class and cause, or else AddRecord when the store holds no record that
+  // the report changes. Not when the walk failed: the report may be stored already.
+  // Not virtual, so the operations keep their slots.
+  BOOL StoreReport(const SmsRetryRecord* pRecord);
+
  protected:
   // One send of a stored message through m_cmdSendMsg; one at a time, since the command
   // object serves one request at a time: a second sender is refused at once
@@ -62,7 +69,12 @@ class CSmsRetry {
   CSmsRetry(const CSmsRetry&);
   CSmsRetry& operator=(const CSmsRetry&);
 
-  CRITICAL_SECTION m_csChange;  // an update's or delete's walk and write, nothing longer
+  // The work of AddRecord (on an aligned copy) and of UpdateById; *pbNoneToChange: on
+  // FALSE, whether the store held no record that the update changes.
+  BOOL Add(const SmsRetryRecord& record);
+  BOOL Update(DWORD dwMsgId, DWORD dwErrorClass, DWORD dwCauseCode, BOOL* pbNoneToChange);
+
+  CRITICAL_SECTION m_csChange;  // an update's or delete's walk and write, a StoreReport; nothing longer
   CRITICAL_SECTION m_csSend;    // guards m_bSending only
   BOOL m_bSending;
 };

@@ -91,11 +91,10 @@ class StoreTest : public ::testing::Test {
   void Open() { ASSERT_TRUE(store().OpenStore()) << GetLastError(); }
 
   // What the store control code does with a report: a success report deletes, any other
-  // updates or else adds.
+  // updates or else adds, in one operation.
   BOOL StoreReport(const SmsRetryRecord& r) {
     if (IsSmsSuccessReport(r.dwErrorClass, r.dwCauseCode)) return store().DeleteById(r.dwMsgId);
-    if (store().UpdateById(r.dwMsgId, r.dwErrorClass, r.dwCauseCode)) return TRUE;
-    return store().AddRecord(&r);
+    return store().StoreReport(&r);
   }
 
   // A record of the given state, made by reports: added with class c, then further

@@ -184,6 +184,7 @@ void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
 BOOL UpdateElseAdd(CSmsRetry& store, const SmsRetryRecord& r) {
   return store.UpdateById(r.dwMsgId, r.dwErrorClass, r.dwCauseCode) || store.AddRecord(&r);
 }
+BOOL StoreIt(CSmsRetry& store, const SmsRetryRecord& r) { return store.StoreReport(&r); }
 BOOL AddIt(CSmsRetry& store, const SmsRetryRecord& r) { return store.AddRecord(&r); }
 BOOL DeleteIt(CSmsRetry& store, const SmsRetryRecord& r) { return store.DeleteById(r.dwMsgId); }
 
@@ -212,6 +213,8 @@ TEST_P(FailedFlush, AChangeWrittenIsReportedMadeAndStoredOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Changes, FailedFlush,
                          ::testing::Values(FlushCase{"update_else_add_onto_a_record", true, UpdateElseAdd, 2, 34, 1, 1},
+                                           FlushCase{"store_report_onto_a_record", true, StoreIt, 2, 34, 1, 1},
+                                           FlushCase{"store_report_of_a_new_message", false, StoreIt, 2, 34, 1, 0},
                                            FlushCase{"add_record", false, AddIt, 2, 34, 1, 0},
                                            FlushCase{"delete_by_id", true, DeleteIt, 0, 0x8000, 0, 0}),
                          [](const ::testing::TestParamInfo<FlushCase>& info) { return std::string(info.param.name); });

@@ -149,6 +149,34 @@ TEST_F(Walks, ReportsOfOneMessageAtOnceAllCount) {
   }
 }
 
+// Two first reports of one new message at once: finding no record and adding one are one
+// change, so the second report counts onto the record the first one added.
+TEST_F(Walks, TwoFirstReportsOfOneMessageAtOnceMakeOneRecord) {
+  for (uint64_t seed = 0; seed <= 40; ++seed) {
+    const std::optional<uint64_t> s = seed == 0 ? std::nullopt : std::optional<uint64_t>(seed);
+    SCOPED_TRACE(SeedName(s));
+    Boot(Seeded(s));
+    Fill(2);
+    BOOL results[2] = {FALSE, FALSE};
+    for (int i = 0; i < 2; ++i) {
+      HANDLE h = dev().Spawn("report" + std::to_string(i), [&, i] {
+        const SmsRetryRecord r = Report(9, 2, 40 + i, 9);
+        results[i] = store().StoreReport(&r);
+        return DWORD{0};
+      });
+      CloseHandle(h);
+    }
+    dev().Settle();
+    EXPECT_TRUE(results[0]);
+    EXPECT_TRUE(results[1]);
+    std::vector<Stored> mine;
+    for (const Stored& r : Records())
+      if (r.id == 9) mine.push_back(r);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].retries, 1) << "added with 0, then one further temporary failure";
+  }
+}
+
 // Another walk (a pass, with a handle of its own) deletes the record that an update or a
 // delete is after. Under each seed the change either lands before the record goes and
 // the operation says TRUE, or it finds the record gone (ERROR_NOT_FOUND), or it found

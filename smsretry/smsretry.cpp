@@ -60,13 +60,13 @@ typedef BOOL (*PFN_CHANGE)(CSmsRetryDb& db, const SMSRETRY_ENTRY& stored, const 
 // error set when there is no such record or the change failed; *pbNoneToChange (when
 // given) then says whether the store held no record to change: the walk ended without
 // one, or the one it found went before the change.
-BOOL ChangeFirst(CRITICAL_SECTION* pcsChange, const CSmsRetryDb& store, DWORD dwMsgId, PFN_CHANGE pfnChange,
-                 const void* pvContext, BOOL* pbNoneToChange) {
+BOOL ChangeFirst(CRITICAL_SECTION* pcsChange, const CSmsRetryDb& store, DWORD dwMaxRecords, DWORD dwMsgId,
+                 PFN_CHANGE pfnChange, const void* pvContext, BOOL* pbNoneToChange) {
   BOOL bDone = FALSE;
   BOOL bNoneToChange = FALSE;
   DWORD dwError = 0;
   EnterCriticalSection(pcsChange);
-  CSmsRetryWalk walk;
+  CSmsRetryWalk walk(dwMaxRecords);
   if (!walk.Begin(store, FALSE)) {
     dwError = GetLastError();
   } else {
@@ -113,7 +113,8 @@ BOOL Delete(CSmsRetryDb& db, const SMSRETRY_ENTRY& stored, const void*) { return
 
 }  // namespace
 
-CSmsRetry::CSmsRetry(CSmsRetryDb* pDb, CMyRil* pRil) : m_pDb(pDb), m_pRil(pRil), m_bSending(FALSE) {
+CSmsRetry::CSmsRetry(CSmsRetryDb* pDb, CMyRil* pRil, DWORD dwMaxWalkRecords)
+    : m_pDb(pDb), m_pRil(pRil), m_dwMaxWalkRecords(dwMaxWalkRecords), m_bSending(FALSE) {
   InitializeCriticalSection(&m_csChange);
   InitializeCriticalSection(&m_csSend);
 }
@@ -174,10 +175,12 @@ BOOL CSmsRetry::Update(DWORD dwMsgId, DWORD dwErrorClass, DWORD dwCauseCode, BOO
   }
 
   const UPDATE_CHANGE change = {pRule, dwErrorClass, dwCauseCode};
-  return ChangeFirst(&m_csChange, *m_pDb, dwMsgId, WriteUpdate, &change, pbNoneToChange);
+  return ChangeFirst(&m_csChange, *m_pDb, m_dwMaxWalkRecords, dwMsgId, WriteUpdate, &change, pbNoneToChange);
 }
 
-BOOL CSmsRetry::DeleteById(DWORD dwMsgId) { return ChangeFirst(&m_csChange, *m_pDb, dwMsgId, Delete, NULL, NULL); }
+BOOL CSmsRetry::DeleteById(DWORD dwMsgId) {
+  return ChangeFirst(&m_csChange, *m_pDb, m_dwMaxWalkRecords, dwMsgId, Delete, NULL, NULL);
+}
 
 BOOL CSmsRetry::StoreReport(const SmsRetryRecord* pRecord) {
   if (pRecord == NULL) {

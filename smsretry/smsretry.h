@@ -15,6 +15,8 @@
 // the send with success); on FALSE the thread's last error says why, and ERROR_NOT_FOUND
 // means no record matched. A flush that fails after the change was written does not
 // count: the change stands, and a report said to have failed would be stored again.
+// A walk that stops short of the last record (a read fails, or it passes its bound) is a
+// failure, never "no record": the operation then changes nothing.
 // Each walk has a read position of its own (CSmsRetryWalk), so operations on different
 // threads never move each other's place. The read-then-write of an update or delete, and
 // StoreReport's update-or-add, are done under a lock held only for that, never across a
@@ -25,6 +27,7 @@
 
 #include "smsretrydb.h"
 #include "smsretryrecord.h"
+#include "smsretrywalk.h"
 
 class CMyRil;
 
@@ -34,8 +37,9 @@ class CSmsRetry {
   static constexpr DWORD kSendTimeoutMs = 15000;
 
   // pDb: the store's open database (opened by OpenStore); pRil: the radio client whose
-  // m_cmdSendMsg the sends go through (NULL: no sends).
-  CSmsRetry(CSmsRetryDb* pDb, CMyRil* pRil);
+  // m_cmdSendMsg the sends go through (NULL: no sends); dwMaxWalkRecords: the bound of
+  // the walks of StoreReport, UpdateById and DeleteById.
+  CSmsRetry(CSmsRetryDb* pDb, CMyRil* pRil, DWORD dwMaxWalkRecords = CSmsRetryWalk::kMaxRecords);
   virtual ~CSmsRetry();
 
   virtual BOOL OpenStore();
@@ -74,6 +78,7 @@ class CSmsRetry {
   BOOL Add(const SmsRetryRecord& record);
   BOOL Update(DWORD dwMsgId, DWORD dwErrorClass, DWORD dwCauseCode, BOOL* pbNoneToChange);
 
+  const DWORD m_dwMaxWalkRecords;
   CRITICAL_SECTION m_csChange;  // an update's or delete's walk and write, a StoreReport; nothing longer
   CRITICAL_SECTION m_csSend;    // guards m_bSending only
   BOOL m_bSending;

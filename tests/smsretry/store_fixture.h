@@ -90,6 +90,12 @@ class StoreTest : public ::testing::Test {
 
   void Open() { ASSERT_TRUE(store().OpenStore()) << GetLastError(); }
 
+  // A store whose walks read at most max_records records; before Open.
+  void BoundWalks(DWORD max_records) {
+    store_.reset();
+    store_ = std::make_unique<CSmsRetry>(db_.get(), ril_.get(), max_records);
+  }
+
   // What the store control code does with a report: a success report deletes, any other
   // updates or else adds, in one operation.
   BOOL StoreReport(const SmsRetryRecord& r) {

@@ -114,14 +114,12 @@ BOOL Delete(CSmsRetryDb& db, const SMSRETRY_ENTRY& stored, const void*) { return
 }  // namespace
 
 CSmsRetry::CSmsRetry(CSmsRetryDb* pDb, CMyRil* pRil, DWORD dwMaxWalkRecords)
-    : m_pDb(pDb), m_pRil(pRil), m_dwMaxWalkRecords(dwMaxWalkRecords), m_bSending(FALSE) {
+    : m_pDb(pDb), m_pRil(pRil), m_dwMaxWalkRecords(dwMaxWalkRecords), m_pUserOption(NULL), m_pUnableSend(NULL) {
   InitializeCriticalSection(&m_csChange);
-  InitializeCriticalSection(&m_csSend);
 }
 
 CSmsRetry::~CSmsRetry() {
   m_pDb->CloseDatabase();
-  DeleteCriticalSection(&m_csSend);
   DeleteCriticalSection(&m_csChange);
 }
 
@@ -232,20 +230,11 @@ BOOL CSmsRetry::SendStoredMessage(const RILMESSAGE* pMessage) {
     SetLastError(ERROR_NOT_SUPPORTED);
     return FALSE;
   }
-  EnterCriticalSection(&m_csSend);
-  const BOOL bBusy = m_bSending;
-  m_bSending = TRUE;
-  LeaveCriticalSection(&m_csSend);
-  if (bBusy) {
-    SetLastError(ERROR_SHARING_VIOLATION);
-    return FALSE;
-  }
+  return SendInTurn(&m_pRil->m_cmdSendMsg, pMessage);
+}
 
-  const HRESULT hr = m_pRil->m_cmdSendMsg.Execute(pMessage, kSendOptions, kSendTimeoutMs);
-
-  EnterCriticalSection(&m_csSend);
-  m_bSending = FALSE;
-  LeaveCriticalSection(&m_csSend);
+BOOL CSmsRetry::SendInTurn(HAL_CRIL_SendMsg* pCmd, const RILMESSAGE* pMessage) {
+  const HRESULT hr = pCmd->ExecuteInTurn(pMessage, kSendOptions, kSendTimeoutMs);
   if (hr == RIL_RESULT_OK) return TRUE;
   // 0: no answer within the time-out (or no radio to ask); else the radio's failure code
   // or the layer's refusal.

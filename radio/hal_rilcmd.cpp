@@ -140,9 +140,20 @@ HRESULT CallGetEquipmentState(HRIL hRil, const void*) { return RIL_GetEquipmentS
 
 }  // namespace
 
+HAL_CRIL_SendMsg::HAL_CRIL_SendMsg() { InitializeCriticalSection(&m_csTurn); }
+
+HAL_CRIL_SendMsg::~HAL_CRIL_SendMsg() { DeleteCriticalSection(&m_csTurn); }
+
 HRESULT HAL_CRIL_SendMsg::Execute(const RILMESSAGE* pMessage, DWORD dwOptions, DWORD dwTimeout) {
   const SENDMSG_ARGS args = {pMessage, dwOptions};
   return ExecuteCall(CallSendMsg, &args, dwTimeout);
+}
+
+HRESULT HAL_CRIL_SendMsg::ExecuteInTurn(const RILMESSAGE* pMessage, DWORD dwOptions, DWORD dwTimeout) {
+  EnterCriticalSection(&m_csTurn);
+  const HRESULT hr = Execute(pMessage, dwOptions, dwTimeout);
+  LeaveCriticalSection(&m_csTurn);
+  return hr;
 }
 
 // ---------------------------------------------------------------- HAL_CRIL_DevSpecific

@@ -70,9 +70,19 @@ class HAL_CRILCmd {
 };
 
 // Sends a text message: RIL_SendMsg (handle, message, options).
+// Senders on several threads use ExecuteInTurn: each waits until the one before it has
+// had its answer or its time-out, since a second Execute would drop the first's request.
 class HAL_CRIL_SendMsg : public HAL_CRILCmd {
  public:
+  HAL_CRIL_SendMsg();
+  virtual ~HAL_CRIL_SendMsg();
+
   virtual HRESULT Execute(const RILMESSAGE* pMessage, DWORD dwOptions, DWORD dwTimeout);
+  // Execute, one sender at a time; the turn is held for the radio's answer only.
+  HRESULT ExecuteInTurn(const RILMESSAGE* pMessage, DWORD dwOptions, DWORD dwTimeout);
+
+ private:
+  CRITICAL_SECTION m_csTurn;
 };
 
 // A device-specific request: RIL_DevSpecific (handle, parameter record, its size).

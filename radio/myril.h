@@ -10,7 +10,11 @@
 //     m_cmdGetEquipmentState; the time-sync control code m_cmdGetSystemTime.
 //  3) The flags are single 32-bit values written on the layer's callback thread and read
 //     elsewhere without a lock.
-//  4) Before it registers, the start-up may connect the home-only notice
+//  4) The registration-time pass: the phone event logic starts RetryPassThread (this
+//     object as its parameter) with CreateThread, CREATE_SUSPENDED, keeps the handle in
+//     m_hRetryThread and only then resumes it; the pass closes that handle and clears it
+//     when it ends, however it ended, so a later registration can start another.
+//  5) Before it registers, the start-up may connect the home-only notice
 //     (SetHomeOnlyNotice); until something is connected the roaming-mode reply decides and
 //     shows nothing.
 // Destruction destroys the command objects (in reverse order) and then deinitialises;
@@ -29,6 +33,12 @@ class CMyRil : public HAL_CRIL_VYX {
   virtual ~CMyRil();
 
   void SetHomeOnlyNotice(CRil_GetRoamingMode::PFN_HOMEONLY pfnShow, LPVOID pvContext);
+
+  // Drops each stored message told or waiting for digital service (retry count 1) that is
+  // more than a day old, and sends again the younger ones waiting for digital service
+  // when it is there; ends early when registration is lost.
+  void RunRetryPass();
+  static DWORD WINAPI RetryPassThread(LPVOID pvRil);
 
   HAL_CRIL_SendMsg m_cmdSendMsg;                  // the retry store's sends
   HAL_CRIL_SendMsg m_cmdSendMsgRetry;             // the registration-time pass's sends only

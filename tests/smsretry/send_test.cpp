@@ -1,6 +1,6 @@
 // Sending a stored message again through the radio client's send command: the radio's
 // answers and the result they give, the 15000 ms time-out in virtual time, which record
-// is sent, the store served while a send waits, and two sends at once.
+// is sent, the store served while a send waits, and two sends at once, one after the other.
 #include <gmock/gmock.h>
 
 #include "store_fixture.h"
@@ -117,30 +117,47 @@ TEST_F(Send, WhileASendWaitsForTheRadioTheStoreIsServed) {
   EXPECT_EQ(call->error, static_cast<DWORD>(ERROR_TIMEOUT));
 }
 
-// The send command serves one request at a time: a second send while the first waits
-// would drop the first's pending entry, and either could then take the other's answer.
-TEST_F(Send, ASecondSendWhileOneWaitsIsRefusedAndTheFirstGetsItsOwnAnswer) {
+// The send command serves one request at a time: a second send issued while the first
+// waits would drop the first's pending entry, and either could then take the other's
+// answer. So the second waits its turn and goes out once the first has its answer.
+TEST_F(Send, ASecondSendWhileOneWaitsGoesOutAfterTheFirstHasItsAnswer) {
   radio().SetLatency(RadioRequest::Send, 1000);
   auto first = SendById(4);
   dev().Advance(100);
   auto second = SendById(5);
-  dev().Settle();
-  ASSERT_TRUE(second->done);
-  EXPECT_FALSE(second->result);
-  EXPECT_EQ(second->error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
-  EXPECT_EQ(Elapsed(*second), 100u);
-  EXPECT_EQ(radio().RequestCount(RadioRequest::Send), 1u);
+  dev().Advance(800);
+  EXPECT_FALSE(second->done);
+  EXPECT_EQ(radio().RequestCount(RadioRequest::Send), 1u) << "the second waits for the first's answer";
 
-  dev().Advance(900);
+  dev().Advance(100);
   ASSERT_TRUE(first->done);
   EXPECT_TRUE(first->result);
   EXPECT_EQ(Elapsed(*first), 1000u);
 
-  auto third = SendById(5);
   dev().Advance(1000);
-  ASSERT_TRUE(third->done);
-  EXPECT_TRUE(third->result) << "the command is free again";
-  EXPECT_EQ(radio().RequestCount(RadioRequest::Send), 2u);
+  ASSERT_TRUE(second->done);
+  EXPECT_TRUE(second->result) << "its own answer, not the first's";
+  EXPECT_EQ(Elapsed(*second), 2000u);
+  const std::vector<sim::RadioRequestRecord> sent = radio().Requests(RadioRequest::Send);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].input, Bytes(Message(4)));
+  EXPECT_EQ(sent[1].input, Bytes(Message(5)));
+}
+
+// A send that gets no answer holds the turn for its 15000 ms only.
+TEST_F(Send, ASendThatGetsNoAnswerHoldsTheTurnForItsTimeOutOnly) {
+  radio().SetResult(RadioRequest::Send, std::nullopt);
+  auto first = SendById(4);
+  dev().Advance(100);
+  auto second = SendById(5);
+  dev().Advance(14900);
+  ASSERT_TRUE(first->done);
+  EXPECT_EQ(first->error, static_cast<DWORD>(ERROR_TIMEOUT));
+  EXPECT_EQ(radio().RequestCount(RadioRequest::Send), 2u) << "the second went out as the first timed out";
+  dev().Advance(15000);
+  ASSERT_TRUE(second->done);
+  EXPECT_EQ(second->error, static_cast<DWORD>(ERROR_TIMEOUT));
+  EXPECT_EQ(Elapsed(*second), 30000u);
 }
 
 TEST_F(Send, WithoutARegisteredRadioClientNothingIsSent) {

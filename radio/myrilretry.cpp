@@ -1,0 +1,80 @@
+// The registration-time pass over the SMS retry store, on a thread of its own.
+#include <oleauto.h>
+#include <pm.h>
+#include <string.h>
+
+#include "myril.h"
+#include "smsretry.h"
+#include "smsretrydb.h"
+#include "smsretrywalk.h"
+
+namespace {
+
+constexpr DWORD kRetriesWaiting = 1;  // told, or waiting for digital service
+// Automation dates keep whole seconds, and the two dates' rounding can put a record of
+// exactly one day a hair either side of 1.0: a record expires from one second past a day.
+constexpr double kSecondsPerDay = 86400.0;
+constexpr double kExpiryDays = 1.0 + 0.5 / kSecondsPerDay;
+
+BOOL IsDigitalServiceCause(DWORD dwCauseCode) { return dwCauseCode == 0x8005 || dwCauseCode == 0x8007; }
+
+// The record's age in days by the local time now; FALSE when a date cannot be converted.
+BOOL AgeInDays(const FILETIME& ftStamp, double* pdAge) {
+  SYSTEMTIME stNow;
+  GetLocalTime(&stNow);
+  SYSTEMTIME stStamp;
+  double dNow = 0;
+  double dStamp = 0;
+  if (!FileTimeToSystemTime(&ftStamp, &stStamp)) return FALSE;
+  if (!SystemTimeToVariantTime(&stNow, &dNow) || !SystemTimeToVariantTime(&stStamp, &dStamp)) return FALSE;
+  *pdAge = dNow - dStamp;
+  return TRUE;
+}
+
+}  // namespace
+
+DWORD WINAPI CMyRil::RetryPassThread(LPVOID pvRil) {
+  static_cast<CMyRil*>(pvRil)->RunRetryPass();
+  return 0;
+}
+
+void CMyRil::RunRetryPass() {
+  BOOL bUnattended = FALSE;
+  CSmsRetryDb db;
+  if (db.OpenDatabase(TRUE)) {
+    // The walk's read position opens on the database this pass's own handle holds.
+    CSmsRetryWalk walk;
+    if (walk.Begin(db)) {
+      PowerPolicyNotify(PPN_UNATTENDEDMODE, TRUE);
+      bUnattended = TRUE;
+      SMSRETRY_ENTRY entry;
+      while (walk.Next(&entry)) {
+        double dAge = 0;
+        const BOOL bAged = AgeInDays(entry.ftStamp, &dAge);
+        if (!m_bRegistered) break;
+        if (entry.dwRetryCount != kRetriesWaiting) continue;
+        // A stamp that cannot be read as a date is neither dropped nor sent.
+        if (!bAged) continue;
+        if (dAge > kExpiryDays) {
+          walk.Db().DeleteRecord(entry.oid);
+          walk.Db().Flush();
+        } else if (entry.dwErrorClass == kSmsClassPermanent && IsDigitalServiceCause(entry.dwCauseCode) &&
+                   CSmsRetry::DigitalServiceInRegistry()) {
+          RILMESSAGE message;
+          if (entry.pbMessage != NULL && entry.cbMessage == sizeof(message.rgbData)) {
+            memcpy(message.rgbData, entry.pbMessage, sizeof(message.rgbData));
+            CSmsRetry::SendInTurn(&m_cmdSendMsgRetry, &message);
+          }
+        }
+      }
+      walk.End();
+    }
+    db.CloseDatabase();
+  }
+  // Out of unattended mode before the handle is cleared: a pass started after that
+  // cannot have its request undone by this one's.
+  if (bUnattended) PowerPolicyNotify(PPN_UNATTENDEDMODE, FALSE);
+  const HANDLE hThread = m_hRetryThread;
+  m_hRetryThread = NULL;
+  if (hThread != NULL) CloseHandle(hThread);
+}

@@ -11,6 +11,8 @@
 #include "device.h"
 #include "kernel/kernel.h"
 #include "kernel/timeconv.h"
+#include "radio/sms_message.h"
+#include "util/utf.h"
 
 namespace sim {
 
@@ -603,9 +605,19 @@ HRESULT Radio::Request(HRIL handle, RadioRequest kind, const uint8_t* input, siz
     // Ids stay zero or positive; two thousand million requests later they start again at 0.
     reg->next_id = id == INT32_MAX ? 0 : id + 1;
     Record(kind, number, id, input, input_size, options);
-    std::string text = "request " + name + " id=" + std::to_string(id);
+    std::string text = "request " + name;
     TraceFields fields = {
         {"kind", name}, {"registration", std::to_string(number), true}, {"id", std::to_string(id), true}};
+    if (kind == RadioRequest::Send) {
+      // Drivers check what was sent by recipient and text, not by 2756 bytes of hex.
+      const SmsDecoded message = DecodeSmsMessage(input, input_size);
+      const std::string summary = SmsSummary(message);
+      if (!summary.empty()) text += " " + summary;
+      fields.push_back({"type", Hex32(message.type)});
+      if (message.has_recipient) fields.push_back({"to", ToUtf8(message.to)});
+      if (message.has_text) fields.push_back({"text", ToUtf8(message.text)});
+    }
+    text += " id=" + std::to_string(id);
     if (kind == RadioRequest::DevSpecific) {
       DWORD words[2] = {0, 0};
       std::memcpy(words, input, std::min(input_size, sizeof words));

@@ -94,7 +94,7 @@ class CSmsRetry {
   // What the store control code does with a failure report: UpdateById with its
   // identifier, class and cause, or else AddRecord when the store holds no record that
   // the report changes. Not when the walk failed: the report may be stored already.
-  // Not virtual, so the operations keep their slots.
+  // A success report is DeleteById's. Not virtual, so the operations keep their slots.
   BOOL StoreReport(const SmsRetryRecord* pRecord);
 
  protected:

@@ -1,6 +1,7 @@
 // The commands that look at the handset's property databases: show a database's records
 // with their properties decoded, check how many it holds, and check the SMS retry
-// store's records by the names of their properties.
+// store's records by the names of their properties; and one that makes a volume's
+// flushes fail, to see what the service makes of that.
 #include <windows.h>
 
 #include <algorithm>
@@ -173,7 +174,36 @@ Action CompileExpectRecord(const Args& args, ScriptContext&) {
   };
 }
 
+// ---------------------------------------------------------------- faults
+
+// db fail flush ["VOLUME"] [count=N] [error=E]
+Action CompileDbFailFlush(const Args& args, ScriptContext&) {
+  std::string volume = kStoreVolume;
+  size_t at = 0;
+  if (args.size() > 0 && args[0].quoted) {
+    volume = args.Text(0, "the volume's device path");
+    if (volume.empty()) args.Fail("the volume is named");
+    at = 1;
+  }
+  std::map<std::string, std::string> options = args.Options(at, {"count", "error"});
+  uint64_t count = 1, error = ERROR_DISK_FULL;
+  if (options.count("count") && !ParseNumber(options["count"], UINT32_MAX, &count))
+    args.Fail("count= is a number of flushes");
+  if (options.count("error") && (!ParseNumber(options["error"], UINT32_MAX, &error) || error == 0))
+    args.Fail("error= is an error code other than 0");
+  return [volume, count, error](Session& s) {
+    std::string why;
+    if (!sim::db::FailFlushes(s.dev(), sim::FromUtf8(volume), static_cast<uint32_t>(count), static_cast<DWORD>(error),
+                              &why))
+      s.Say(why);
+  };
+}
+
 const CommandRows kRows({
+    {"db fail flush", "db fail flush [\"VOLUME\"] [count=N] [error=E]",
+     "the next N (1) flushes of the SMS retry store's volume, or of the volume named, fail with error E (112, disk "
+     "full); count=0 takes that away",
+     false, &CompileDbFailFlush},
     {"db show", "db show \"VOLUME\" \"DATABASE\"",
      "print a property database's records, one a line, with their properties decoded", false, &CompileDbShow},
     {"expect db", "expect db \"VOLUME\" \"DATABASE\" count=N", "a property database holds N records", false,

@@ -4,11 +4,17 @@
 #include <ril.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
 
 #include "commands.h"
 #include "radio/radio.h"
+#include "radio/sms_message.h"
 #include "session.h"
+#include "util/utf.h"
 
 namespace scenario {
 
@@ -257,20 +263,77 @@ Action CompileListen(const Args& args, ScriptContext& context) {
   };
 }
 
+// What `radio ask send` sends: an empty message, or one of a type with a recipient and text.
+struct AskedMessage {
+  std::shared_ptr<const RILMESSAGE> message = std::make_shared<const RILMESSAGE>();
+  std::string shown;  // " to=... text=..." as the radio's trace will decode it
+};
+
+AskedMessage MessageFrom(const Args& args, size_t first) {
+  std::optional<std::u16string> to, text;
+  std::map<std::string, std::string> plain;
+  for (size_t i = first; i < args.size(); ++i) {
+    const Token& t = args[i];
+    if (t.keyed() && t.op == '=' && (t.key == "to" || t.key == "text")) {
+      std::optional<std::u16string>& slot = t.key == "to" ? to : text;
+      if (slot) args.Fail(t.key + "= given twice");
+      slot = sim::FromUtf8(t.text);
+    } else {
+      const std::size_t eq = t.text.find('=');
+      const std::string key = t.quoted || t.keyed() || eq == std::string::npos ? "" : t.text.substr(0, eq);
+      if (key != "type" && key != "encoding")
+        args.Fail("unexpected " + WrittenWord(t) + " at column " + std::to_string(t.column) +
+                  " (send takes to=\"NUMBER\", text=\"T\", type=N, encoding=N)");
+      if (!plain.emplace(key, t.text.substr(eq + 1)).second) args.Fail(key + "= given twice");
+    }
+  }
+  AskedMessage asked;
+  if (!to && !text && plain.empty()) return asked;
+  sim::SmsMessageSpec spec(0x20001, to.value_or(u""), text.value_or(u""));
+  uint64_t value = 0;
+  if (plain.count("type")) {
+    if (!ParseNumber(plain["type"], 0xFFFFFFFFu, &value)) args.Fail("type= takes the message type, e.g. 0x20001");
+    spec.type = static_cast<DWORD>(value);
+  }
+  if (plain.count("encoding")) {
+    if (!ParseNumber(plain["encoding"], 0xFFFFFFFFu, &value)) args.Fail("encoding= takes a number (3: 16-bit text)");
+    if (spec.type != 0x20008) args.Fail("only type 0x20008 has an encoding field");
+    spec.encoding = static_cast<DWORD>(value);
+  }
+  const std::optional<sim::SmsLayout> layout = sim::SmsLayoutOf(spec.type);
+  char type_text[16];
+  std::snprintf(type_text, sizeof type_text, "0x%X", static_cast<unsigned>(spec.type));
+  if (to && (!layout || !layout->has_recipient)) args.Fail(std::string("type ") + type_text + " carries no recipient");
+  if (text && !layout) args.Fail(std::string("type ") + type_text + " carries no text");
+  // A well-formed message: hostile ones are for the tests, which build them directly.
+  if (to && to->size() >= sim::SmsRecipientRoom(spec.type))
+    args.Fail("the recipient is longer than type " + std::string(type_text) + " holds (" +
+              std::to_string(sim::SmsRecipientRoom(spec.type) - 1) + " characters)");
+  if (text && text->size() > sim::SmsTextRoom(spec.type, spec.encoding))
+    args.Fail("the text is longer than type " + std::string(type_text) + " holds (" +
+              std::to_string(sim::SmsTextRoom(spec.type, spec.encoding)) + " characters)");
+  if (to && to->find(u'\0') != std::u16string::npos) args.Fail("the recipient holds a zero character");
+  asked.message = std::make_shared<const RILMESSAGE>(sim::BuildSmsMessage(spec));
+  const std::string summary = sim::SmsSummary(sim::DecodeSmsMessage(asked.message->rgbData, sim::kSmsMessageSize));
+  if (!summary.empty()) asked.shown = " " + summary;
+  return asked;
+}
+
 Action CompileAsk(const Args& args, ScriptContext& context) {
-  args.Count(1, 1);
+  args.Count(1, kMaxTokens);
   sim::RadioRequest kind = Kind(args, 0, true);
+  if (kind != sim::RadioRequest::Send) args.Count(1, 1);
+  AskedMessage asked = kind == sim::RadioRequest::Send ? MessageFrom(args, 1) : AskedMessage{};
   if (!context.names["radio"].count(kListener)) args.Fail("no radio listen before this line");
-  return [kind](Session& s) {
+  return [kind, asked](Session& s) {
     Listener& listener = s.Extension<Listener>();
     if (!listener.handle) throw CommandError("the listener is not registered on this device");
     HRESULT id = E_FAIL;
     OnProgramThread(s, [&] {
-      static const RILMESSAGE message = {};
       static const BYTE akey[8] = {0xE6, 0x0B, 0, 0, 1, 0, 0, 0};  // 3046, 1
       switch (kind) {
         case sim::RadioRequest::Send:
-          id = RIL_SendMsg(listener.handle, &message, 0);
+          id = RIL_SendMsg(listener.handle, asked.message.get(), 0);
           break;
         case sim::RadioRequest::Equipment:
           id = RIL_GetEquipmentState(listener.handle);
@@ -291,7 +354,7 @@ Action CompileAsk(const Args& args, ScriptContext& context) {
     });
     char text[16];
     std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(id));
-    s.Say(std::string("listener asked ") + sim::Radio::KindName(kind) + ": " +
+    s.Say(std::string("listener asked ") + sim::Radio::KindName(kind) + asked.shown + ": " +
           (id >= 0 ? "command id " + std::to_string(id) : std::string("refused ") + text));
   };
 }
@@ -309,6 +372,71 @@ Action CompileExpectRequest(const Args& args, ScriptContext&) {
   return [kind, count, expected](Session& s) {
     size_t seen = s.dev().radio().RequestCount(kind);
     s.Expect(seen == count, expected, "count=" + std::to_string(seen));
+  };
+}
+
+// A send as `expect radio sent` sees it: accepted by the radio (a command id), decoded.
+struct SentWant {
+  struct Text {
+    std::string value;
+    bool contains = false;
+    bool Holds(const std::string& seen) const {
+      return contains ? seen.find(value) != std::string::npos : seen == value;
+    }
+  };
+  std::optional<Text> to, text;
+  std::optional<uint64_t> count;
+  std::string shown;  // the wants as written
+
+  bool Holds(const sim::SmsDecoded& m) const {
+    if (to && !(m.has_recipient && to->Holds(sim::ToUtf8(m.to)))) return false;
+    if (text && !(m.has_text && text->Holds(sim::ToUtf8(m.text)))) return false;
+    return true;
+  }
+};
+
+constexpr size_t kSendsShown = 8;  // of the sends listed when an expectation fails
+
+Action CompileExpectSent(const Args& args, ScriptContext&) {
+  SentWant want;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const Token& t = args[i];
+    if (t.keyed() && (t.key == "to" || t.key == "text")) {
+      std::optional<SentWant::Text>& slot = t.key == "to" ? want.to : want.text;
+      if (slot) args.Fail(t.key + " given twice");
+      slot = SentWant::Text{t.text, t.op == '~'};
+    } else if (!t.quoted && !t.keyed() && t.text.rfind("count=", 0) == 0) {
+      if (want.count) args.Fail("count= given twice");
+      uint64_t n = 0;
+      if (!ParseNumber(t.text.substr(6), UINT32_MAX, &n)) args.Fail("count= takes how many such sends were made");
+      want.count = n;
+    } else {
+      args.Fail("unexpected " + WrittenWord(t) + " at column " + std::to_string(t.column) +
+                " (one of: to=\"NUMBER\", to~\"T\", text=\"T\", text~\"T\", count=N)");
+    }
+    want.shown += " " + WrittenWord(t);
+  }
+  return [want](Session& s) {
+    size_t matched = 0;
+    std::vector<std::string> sends;
+    for (const sim::RadioRequestRecord& r : s.dev().radio().Requests(sim::RadioRequest::Send)) {
+      if (r.returned < 0) continue;  // refused: never sent
+      const sim::SmsDecoded m = sim::DecodeSmsMessage(r.input.data(), r.input.size());
+      if (want.Holds(m)) ++matched;
+      const std::string summary = sim::SmsSummary(m);
+      char type[24];
+      std::snprintf(type, sizeof type, "type=0x%08X", static_cast<unsigned>(m.type));
+      sends.push_back(summary.empty() ? std::string(type) : summary);
+    }
+    const bool held = want.count ? matched == *want.count : matched > 0;
+    std::string saw = std::to_string(matched) + " such among " + std::to_string(sends.size()) + " sent";
+    if (!held && !sends.empty()) {
+      saw += ":";
+      const size_t from = sends.size() > kSendsShown ? sends.size() - kSendsShown : 0;
+      if (from) saw += " ...";
+      for (size_t i = from; i < sends.size(); ++i) saw += (i > from ? "; " : " ") + sends[i];
+    }
+    s.Expect(held, "radio sent" + want.shown, saw);
   };
 }
 
@@ -337,10 +465,17 @@ const CommandRows kRows({
      &CompileNotify},
     {"radio listen", "radio listen",
      "a stand-in program registers with the radio for every class and prints what reaches it", false, &CompileListen},
-    {"radio ask", "radio ask KIND",
-     "the stand-in program makes one request (send: an empty message; devspecific: 3046 with 1)", false, &CompileAsk},
+    {"radio ask", "radio ask KIND | radio ask send [to=\"NUMBER\"] [text=\"T\"] [type=N] [encoding=3]",
+     "the stand-in program makes one request (send: an empty message, or one of the type, 0x20001 unless given, with "
+     "the recipient and the text; 8-bit text in code page 1252, 0x20008 with encoding=3 16-bit; devspecific: 3046 "
+     "with 1)",
+     false, &CompileAsk},
     {"expect radio request", "expect radio request KIND count=N",
      "how many requests of the kind the radio received, refused ones included", false, &CompileExpectRequest},
+    {"expect radio sent", "expect radio sent to=\"NUMBER\" [text~\"T\"] [count=N]",
+     "a message the radio accepted to send, decoded: to and text each = (is) or ~ (contains), either may be left "
+     "out; count=N: exactly N such sends, without it at least one",
+     false, &CompileExpectSent},
 });
 
 }  // namespace

@@ -57,24 +57,36 @@ typedef BOOL (*PFN_CHANGE)(CSmsRetryDb& db, const SMSRETRY_ENTRY& stored, const 
 
 // Finds the first record with the identifier and changes it, under csChange so that two
 // changes of one message cannot both read it before either writes. FALSE with the last
-// error set when there is no such record or the change failed.
-BOOL ChangeFirst(CRITICAL_SECTION* pcsChange, const CSmsRetryDb& store, DWORD dwMsgId, PFN_CHANGE pfnChange,
-                 const void* pvContext) {
+// error set when there is no such record or the change failed; *pbNoneToChange (when
+// given) then says whether the store held no record to change: the walk ended without
+// one, or the one it found went before the change.
+BOOL ChangeFirst(CRITICAL_SECTION* pcsChange, const CSmsRetryDb& store, DWORD dwMaxRecords, DWORD dwMsgId,
+                 PFN_CHANGE pfnChange, const void* pvContext, BOOL* pbNoneToChange) {
   BOOL bDone = FALSE;
+  BOOL bNoneToChange = FALSE;
   DWORD dwError = 0;
   EnterCriticalSection(pcsChange);
-  CSmsRetryWalk walk;
+  CSmsRetryWalk walk(dwMaxRecords);
   if (!walk.Begin(store, FALSE)) {
     dwError = GetLastError();
   } else {
     SMSRETRY_ENTRY stored;
     if (FindFirst(&walk, dwMsgId, &stored, &dwError)) {
-      bDone = pfnChange(walk.Db(), stored, pvContext) && walk.Db().Flush();
-      if (!bDone) dwError = GetLastError();
+      bDone = pfnChange(walk.Db(), stored, pvContext);
+      if (bDone) {
+        // The change is made: a flush that fails now is fetched and not used.
+        walk.Db().Flush();
+      } else {
+        dwError = GetLastError();
+        bNoneToChange = TRUE;
+      }
+    } else {
+      bNoneToChange = dwError == ERROR_NOT_FOUND;
     }
   }
   walk.End();
   LeaveCriticalSection(pcsChange);
+  if (pbNoneToChange != NULL) *pbNoneToChange = bNoneToChange;
   if (!bDone) SetLastError(dwError);
   return bDone;
 }
@@ -101,8 +113,8 @@ BOOL Delete(CSmsRetryDb& db, const SMSRETRY_ENTRY& stored, const void*) { return
 
 }  // namespace
 
-CSmsRetry::CSmsRetry(CSmsRetryDb* pDb, CMyRil* pRil)
-    : m_pDb(pDb), m_pRil(pRil), m_pUserOption(NULL), m_pUnableSend(NULL) {
+CSmsRetry::CSmsRetry(CSmsRetryDb* pDb, CMyRil* pRil, DWORD dwMaxWalkRecords)
+    : m_pDb(pDb), m_pRil(pRil), m_dwMaxWalkRecords(dwMaxWalkRecords), m_pUserOption(NULL), m_pUnableSend(NULL) {
   InitializeCriticalSection(&m_csChange);
 }
 
@@ -121,7 +133,10 @@ BOOL CSmsRetry::AddRecord(const SmsRetryRecord* pRecord) {
   // The caller's buffer may be unaligned; the copy is also what the blob points into.
   SmsRetryRecord record;
   memcpy(&record, pRecord, sizeof(record));
+  return Add(record);
+}
 
+BOOL CSmsRetry::Add(const SmsRetryRecord& record) {
   SYSTEMTIME stNow;
   GetLocalTime(&stNow);
   CEPROPVAL props[6];
@@ -133,27 +148,56 @@ BOOL CSmsRetry::AddRecord(const SmsRetryRecord* pRecord) {
   props[3] = Ui4(CSmsRetryDb::kPropCause, record.dwCauseCode);
   props[4].propid = CSmsRetryDb::kPropMessage;
   props[4].val.blob.dwCount = sizeof(record.rmMessage);
-  props[4].val.blob.lpb = record.rmMessage.rgbData;
+  props[4].val.blob.lpb = const_cast<BYTE*>(record.rmMessage.rgbData);
   props[5] = Ui4(CSmsRetryDb::kPropRetries, 0);
 
   if (CeWriteRecordProps(m_pDb->GetHandle(), 0, ARRAYSIZE(props), props) == 0) return FALSE;
-  return m_pDb->Flush();
+  // The record is written: a flush that fails now is fetched and not used, or the report
+  // would be made, and added, again.
+  m_pDb->Flush();
+  return TRUE;
 }
 
 BOOL CSmsRetry::UpdateById(DWORD dwMsgId, DWORD dwErrorClass, DWORD dwCauseCode) {
+  return Update(dwMsgId, dwErrorClass, dwCauseCode, NULL);
+}
+
+BOOL CSmsRetry::Update(DWORD dwMsgId, DWORD dwErrorClass, DWORD dwCauseCode, BOOL* pbNoneToChange) {
   const UPDATE_RULE* pRule = FindUpdateRule(dwErrorClass);
   // Identifier 0 names no message, and only classes 2 and 3 change a record: the report
   // is for a new record then.
   if (dwMsgId == 0 || pRule == NULL) {
+    if (pbNoneToChange != NULL) *pbNoneToChange = TRUE;
     SetLastError(ERROR_NOT_FOUND);
     return FALSE;
   }
 
   const UPDATE_CHANGE change = {pRule, dwErrorClass, dwCauseCode};
-  return ChangeFirst(&m_csChange, *m_pDb, dwMsgId, WriteUpdate, &change);
+  return ChangeFirst(&m_csChange, *m_pDb, m_dwMaxWalkRecords, dwMsgId, WriteUpdate, &change, pbNoneToChange);
 }
 
-BOOL CSmsRetry::DeleteById(DWORD dwMsgId) { return ChangeFirst(&m_csChange, *m_pDb, dwMsgId, Delete, NULL); }
+BOOL CSmsRetry::DeleteById(DWORD dwMsgId) {
+  return ChangeFirst(&m_csChange, *m_pDb, m_dwMaxWalkRecords, dwMsgId, Delete, NULL, NULL);
+}
+
+BOOL CSmsRetry::StoreReport(const SmsRetryRecord* pRecord) {
+  if (pRecord == NULL) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  SmsRetryRecord record;
+  memcpy(&record, pRecord, sizeof(record));
+  // One lock over the find and the add: two first reports of one message at once would
+  // otherwise both find nothing and both add.
+  EnterCriticalSection(&m_csChange);
+  BOOL bNoneToChange = FALSE;
+  BOOL bDone = Update(record.dwMsgId, record.dwErrorClass, record.dwCauseCode, &bNoneToChange);
+  if (!bDone && bNoneToChange) bDone = Add(record);
+  const DWORD dwError = GetLastError();
+  LeaveCriticalSection(&m_csChange);
+  SetLastError(dwError);
+  return bDone;
+}
 
 BOOL CSmsRetry::SendById(DWORD dwMsgId) {
   RILMESSAGE message;

@@ -7,23 +7,28 @@
 //     client it sends through: CSmsRetry store(&db, &ril). Both must outlive it.
 //  2) Start-up calls OpenStore once; until it succeeds every operation fails cleanly
 //     (ERROR_INVALID_HANDLE).
-//  3) A failure report: UpdateById, and AddRecord when that finds nothing to update. A
-//     success report (IsSmsSuccessReport): DeleteById. A resend request: SendById.
+//  3) A failure report: StoreReport, which updates the message's record or else adds the
+//     report. A success report (IsSmsSuccessReport): DeleteById. A resend request:
+//     SendById.
 //  4) For the passes, connect the two notices once they are set up:
 //     SetNotices(&userOption, &unableSend). The first SMS worker then runs
 //     RunSendFailPass, the second RunUnableSendPass, each time its event is signalled.
 //     Until a notice is connected, a record that would be shown to the user is left as
 //     it is (as an unanswered notice).
 //  5) The destructor closes the store.
-// Every result is the truth: TRUE only when the change is on storage (or the radio
-// answered the send with success); on FALSE the thread's last error says why, and
-// ERROR_NOT_FOUND means no record matched.
+// Every result is the truth: TRUE only when the change was made (or the radio answered
+// the send with success); on FALSE the thread's last error says why, and ERROR_NOT_FOUND
+// means no record matched. A flush that fails after the change was written does not
+// count: the change stands, and a report said to have failed would be stored again.
+// A walk that stops short of the last record (a read fails, or it passes its bound) is a
+// failure, never "no record": the operation then changes nothing.
 // Each walk has a read position of its own (CSmsRetryWalk), so operations on different
 // threads never move each other's place; a pass holds no lock while it waits for the user.
 // Every send of a stored message waits its turn at the send command (SendInTurn): a
-// second sender is sent after the first has its answer, not refused. The read-then-write of an update or delete is
-// done under a lock held only for that walk, never across a wait, so that two reports of
-// one message at once both count.
+// second sender is sent after the first has its answer, not refused. The read-then-write
+// of an update or delete, and StoreReport's update-or-add, are done under a lock held
+// only for that, never across a wait, so that two reports of one message at once both
+// count, into one record.
 #pragma once
 
 #include <windows.h>
@@ -46,8 +51,9 @@ class CSmsRetry {
   static constexpr int kExcerptChars = 260;
 
   // pDb: the store's open database (opened by OpenStore); pRil: the radio client whose
-  // m_cmdSendMsg the sends go through (NULL: no sends).
-  CSmsRetry(CSmsRetryDb* pDb, CMyRil* pRil);
+  // m_cmdSendMsg the sends go through (NULL: no sends); dwMaxWalkRecords: the bound of
+  // the walks of StoreReport, UpdateById and DeleteById.
+  CSmsRetry(CSmsRetryDb* pDb, CMyRil* pRil, DWORD dwMaxWalkRecords = CSmsRetryWalk::kMaxRecords);
   virtual ~CSmsRetry();
 
   virtual BOOL OpenStore();
@@ -85,6 +91,12 @@ class CSmsRetry {
   // ERROR_WRITE_FAULT (a failure result or the layer's refusal).
   static BOOL SendInTurn(HAL_CRIL_SendMsg* pCmd, const RILMESSAGE* pMessage);
 
+  // What the store control code does with a failure report: UpdateById with its
+  // identifier, class and cause, or else AddRecord when the store holds no record that
+  // the report changes. Not when the walk failed: the report may be stored already.
+  // A success report is DeleteById's. Not virtual, so the operations keep their slots.
+  BOOL StoreReport(const SmsRetryRecord* pRecord);
+
  protected:
   // A send of a stored message through m_cmdSendMsg (ERROR_NOT_SUPPORTED without a radio
   // client).
@@ -97,6 +109,10 @@ class CSmsRetry {
   CSmsRetry(const CSmsRetry&);
   CSmsRetry& operator=(const CSmsRetry&);
 
+  // The work of AddRecord (on an aligned copy) and of UpdateById; *pbNoneToChange: on
+  // FALSE, whether the store held no record that the update changes.
+  BOOL Add(const SmsRetryRecord& record);
+  BOOL Update(DWORD dwMsgId, DWORD dwErrorClass, DWORD dwCauseCode, BOOL* pbNoneToChange);
   // What one record of a pass comes to, given the user's answer.
   void OnSendFailRecord(CSmsRetryWalk* pWalk, const SMSRETRY_ENTRY& entry);
   void OnUnableSendRecord(CSmsRetryWalk* pWalk, const SMSRETRY_ENTRY& entry);
@@ -104,7 +120,8 @@ class CSmsRetry {
   void SetToldOf(CSmsRetryWalk* pWalk, CEOID oid);
   void ResendRecord(const SMSRETRY_ENTRY& entry);
 
-  CRITICAL_SECTION m_csChange;  // an update's or delete's walk and write, nothing longer
+  const DWORD m_dwMaxWalkRecords;
+  CRITICAL_SECTION m_csChange;  // an update's or delete's walk and write, a StoreReport; nothing longer
   CNtyMsg_SMS_UserOption* m_pUserOption;
   CNtyMsg_SMS_UnableSend* m_pUnableSend;
 };

@@ -2,8 +2,15 @@
 
 #include <string.h>
 
-CSmsRetryWalk::CSmsRetryWalk()
-    : m_pbBuffer(NULL), m_cbBuffer(0), m_cRead(0), m_oidLast(0), m_bMore(FALSE), m_dwError(0), m_bWithMessage(TRUE) {}
+CSmsRetryWalk::CSmsRetryWalk(DWORD dwMaxRecords)
+    : m_dwMaxRecords(dwMaxRecords),
+      m_pbBuffer(NULL),
+      m_cbBuffer(0),
+      m_cRead(0),
+      m_oidLast(0),
+      m_bMore(FALSE),
+      m_dwError(0),
+      m_bWithMessage(TRUE) {}
 
 CSmsRetryWalk::~CSmsRetryWalk() { End(); }
 
@@ -26,10 +33,6 @@ BOOL CSmsRetryWalk::Begin(const CSmsRetryDb& store, BOOL bWithMessage) {
 
 BOOL CSmsRetryWalk::Next(SMSRETRY_ENTRY* pEntry) {
   if (!m_bMore) return FALSE;
-  if (m_cRead >= kMaxRecords) {
-    m_bMore = FALSE;
-    return FALSE;
-  }
   // All properties (count 0, no list), or the five small ones; the read sets how many came.
   CEPROPID rgKeys[] = {CSmsRetryDb::kPropStamp, CSmsRetryDb::kPropMsgId, CSmsRetryDb::kPropClass,
                        CSmsRetryDb::kPropCause, CSmsRetryDb::kPropRetries};
@@ -39,6 +42,14 @@ BOOL CSmsRetryWalk::Next(SMSRETRY_ENTRY* pEntry) {
   // A read that yields the record before it again would walk in place for ever.
   if (oid == 0 || oid == m_oidLast) {
     if (oid == 0 && GetLastError() != ERROR_NO_MORE_ITEMS) m_dwError = GetLastError();
+    m_bMore = FALSE;
+    return FALSE;
+  }
+  // Checked once a record is there, so that a store of exactly the bound ends cleanly;
+  // a record past it is not "no more records", or a caller looking for it would add it
+  // again.
+  if (m_cRead >= m_dwMaxRecords) {
+    m_dwError = ERROR_MORE_DATA;
     m_bMore = FALSE;
     return FALSE;
   }

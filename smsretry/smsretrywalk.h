@@ -9,7 +9,10 @@
 //     starts, and Next ends it at once.
 //  2) while (walk.Next(&entry)) { ... } meets each record once, in the order they were
 //     added (records added behind the walk's place are met too). The entry's message
-//     points into the walk's buffer: valid until the next read.
+//     points into the walk's buffer: valid until the next read. When Next returns FALSE,
+//     GetError() tells the end of the records (0) from a walk that stopped short: a read
+//     that failed, or a record beyond the walk's bound (ERROR_MORE_DATA). Only the end
+//     of the records means that a record looked for is not there.
 //  3) Change the record just read through walk.Db(), its own handle, then Flush.
 //  4) End (or the destructor) releases the buffer and the handle.
 #pragma once
@@ -33,19 +36,23 @@ struct SMSRETRY_ENTRY {
 
 class CSmsRetryWalk {
  public:
-  // No store holds this many; the bound ends a walk that others keep feeding.
+  // A walk reads at most this many records. No handset holds this many (at 2.8 KB each
+  // they would fill 180 MB), so only a walk that others keep feeding with records added
+  // behind it reaches the bound; it must still end, and it ends as a failure, since the
+  // records beyond are not read.
   static constexpr DWORD kMaxRecords = 0x10000;
 
-  CSmsRetryWalk();
+  explicit CSmsRetryWalk(DWORD dwMaxRecords = kMaxRecords);
   ~CSmsRetryWalk();
 
   // bWithMessage FALSE: the reads leave out the 2756-byte message, most of a record's
   // bytes (pbMessage stays NULL), for walks that only look for a record.
   BOOL Begin(const CSmsRetryDb& store, BOOL bWithMessage = TRUE);
-  // FALSE at the end of the records, or when a read fails (GetError).
+  // FALSE at the end of the records, or when the walk stops short (GetError).
   BOOL Next(SMSRETRY_ENTRY* pEntry);
   void End();
-  // Why the last Next failed when it was not the end of the records; 0 otherwise.
+  // Why the last Next failed when it was not the end of the records (ERROR_MORE_DATA: a
+  // record beyond the bound); 0 otherwise.
   DWORD GetError() const { return m_dwError; }
 
   CSmsRetryDb& Db() { return m_db; }
@@ -54,6 +61,7 @@ class CSmsRetryWalk {
   CSmsRetryWalk(const CSmsRetryWalk&);
   CSmsRetryWalk& operator=(const CSmsRetryWalk&);
 
+  const DWORD m_dwMaxRecords;
   CSmsRetryDb m_db;
   LPBYTE m_pbBuffer;  // grown by the platform's reads; LocalFree'd at the end
   DWORD m_cbBuffer;

@@ -44,6 +44,63 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"expect radio request send at=1", "options: count="},
         LineCase{"radio ask send", "no radio listen before this line"}));
 
+// Sent messages, checked by recipient and text.
+INSTANTIATE_TEST_SUITE_P(
+    Sent, RadioLine,
+    ::testing::Values(
+        LineCase{"expect radio sent to=\"5551234\"", ""},
+        LineCase{"expect radio sent to=\"5551234\" text~\"late\" count=2", ""},
+        LineCase{"expect radio sent to~\"555\" text=\"Running late\"", ""},
+        LineCase{"expect radio sent text~\"late\" count=0", ""}, LineCase{"expect radio sent", ""},
+        LineCase{"expect radio sent to=5551234", "unexpected to=5551234"},
+        LineCase{"expect radio sent to=\"1\" to=\"2\"", "to given twice"},
+        LineCase{"expect radio sent count=1 count=2", "count= given twice"},
+        LineCase{"expect radio sent count=x", "count= takes how many"},
+        LineCase{"expect radio sent from=\"1\"", "one of: to="},
+        LineCase{"expect radio sent \"5551234\"", "one of: to="}));
+
+// The stand-in program's send of a built message; every mistake found before power-on.
+class AskLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(AskLine, CompilesAfterListenOrSaysWhy) {
+  const std::string why = Refusal(GetParam().line, "radio listen");
+  if (*GetParam().refusal == 0) {
+    EXPECT_EQ(why, "");
+  } else {
+    EXPECT_NE(why.find(GetParam().refusal), std::string::npos) << why;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, AskLine,
+    ::testing::Values(
+        LineCase{"radio ask send", ""}, LineCase{"radio ask send to=\"5551234\" text=\"Running late\"", ""},
+        LineCase{"radio ask send to=\"555\" text=\"AB\" type=0x20008 encoding=3", ""},
+        LineCase{"radio ask send text=\"no one\" type=0x20004", ""},
+        LineCase{"radio ask send type=0x30000", ""},
+        LineCase{"radio ask send to=\"555\" type=0x20004", "type 0x20004 carries no recipient"},
+        LineCase{"radio ask send text=\"x\" type=7", "type 0x7 carries no text"},
+        LineCase{"radio ask send text=\"x\" encoding=3", "only type 0x20008 has an encoding field"},
+        LineCase{"radio ask send type=x", "type= takes the message type"},
+        LineCase{"radio ask send to~\"555\"", "send takes to="},
+        LineCase{"radio ask send to=\"1\" to=\"2\"", "to= given twice"},
+        LineCase{"radio ask send color=red", "send takes to="},
+        LineCase{"radio ask roaming to=\"555\"", "unexpected to=\"555\""}));
+
+TEST(RadioCommands, AskSendRefusesWhatTheTypeCannotHold) {
+  // Room: 0x20002 keeps 261 recipient characters and its terminator before its length
+  // field; 0x20008 with 16-bit text keeps (2756 - 2240) / 2 characters.
+  const std::string ok_to(261, '5');
+  EXPECT_EQ(Refusal("radio ask send to=\"" + ok_to + "\" type=0x20002", "radio listen"), "");
+  EXPECT_NE(Refusal("radio ask send to=\"" + ok_to + "5\" type=0x20002", "radio listen").find("holds (261 characters)"),
+            std::string::npos);
+  EXPECT_EQ(Refusal("radio ask send text=\"" + std::string(258, 'x') + "\" type=0x20008 encoding=3", "radio listen"),
+            "");
+  EXPECT_NE(Refusal("radio ask send text=\"" + std::string(259, 'x') + "\" type=0x20008 encoding=3", "radio listen")
+                .find("holds (258 characters)"),
+            std::string::npos);
+}
+
 TEST(RadioCommands, AskComesAfterListen) {
   EXPECT_EQ(Refusal("radio ask devspecific", "radio listen"), "");
   EXPECT_NE(Refusal("radio ask presence", "radio listen").find("answered at once"), std::string::npos);

@@ -180,4 +180,24 @@ TEST_F(Play, ExpectDebugWithoutOutputSaysSo) {
   EXPECT_TRUE(Shows("saw no debug output")) << out_.str();
 }
 
+TEST_F(Play, ExpectRadioSentSaysWhatWasSentWhenItFails) {
+  EXPECT_EQ(Run("radio listen\n"
+                "radio ask send\n"
+                "radio ask send to=\"5551234\" text=\"Running late\"\n"
+                "radio reply send 3\n"
+                "radio ask send to=\"5551234\" text=\"Running late\"\n"
+                "expect radio sent to=\"5551234\" text=\"Running late\" count=2\n"
+                "expect radio sent to=\"999\"\n"
+                "expect radio sent to=\"5551234\" text~\"late\" count=1\n"),
+            scenario::kExitFailed);
+  // A send answered with an error was still sent; the empty message shows as its type.
+  EXPECT_TRUE(Shows("radio      request send to=\"5551234\" text=\"Running late\" id=2")) << out_.str();
+  EXPECT_TRUE(Shows("FAILED line 7: expected radio sent to=\"999\", saw 0 such among 3 sent: type=0x00000000; "
+                    "to=\"5551234\" text=\"Running late\"; to=\"5551234\" text=\"Running late\""))
+      << out_.str();
+  EXPECT_TRUE(Shows("FAILED line 8: expected radio sent to=\"5551234\" text~\"late\" count=1, saw 2 such among 3"))
+      << out_.str();
+  EXPECT_TRUE(Shows("1 of 3 expectations held; failed on lines 7, 8")) << out_.str();
+}
+
 }  // namespace

@@ -39,7 +39,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"expect record", "name at least one value"}, LineCase{"expect record id=7 id=8", "id= given twice"},
         LineCase{"expect record id=-1", "id= is a number"}, LineCase{"expect record id=0x100000000", "id= is a number"},
         LineCase{"expect record stamp=1", "options: record="},
-        LineCase{"expect record \"\\Windows\\v\" id=7", "the database's name is written in double quotes"}));
+        LineCase{"expect record \"\\Windows\\v\" id=7", "the database's name is written in double quotes"},
+        LineCase{"db fail flush", ""}, LineCase{"db fail flush \"\\Windows\\v\" count=2 error=0x1D", ""},
+        LineCase{"db fail flush count=0", ""}, LineCase{"db fail flush count=many", "count= is a number"},
+        LineCase{"db fail flush error=0", "error= is an error code other than 0"},
+        LineCase{"db fail flush \"\"", "the volume is named"}, LineCase{"db fail flush times=2", "options: count="}));
 
 // A handset played line by line, its store filled by the store itself.
 class DbPlay : public ::testing::Test {
@@ -118,6 +122,22 @@ TEST_F(DbPlay, APropertyARecordLacksIsCheckedAs0) {
   EXPECT_EQ(Play("expect record id=9 retries=1"),
             "    FAILED line 2: expected a record id=9 retries=1, saw 0 of 2 records match: record 2: stamp=2026-12-22 "
             "09:00:00.000 id=7 class=2 cause=32 message=blob[2756] retries=0; record 3: id=9;\n");
+}
+
+TEST_F(DbPlay, AFlushFaultFailsTheStoresNextFlushesAndAFolderIsSaidNotAVolume) {
+  EXPECT_EQ(Play("db fail flush count=2 error=29"), "");
+  {
+    CSmsRetryDb db;
+    CSmsRetry store(&db, nullptr);
+    ASSERT_TRUE(store.OpenStore());
+    SmsRetryRecord r = storetest::Report(7, 2, 32, 1);
+    EXPECT_TRUE(store.StoreReport(&r));
+    EXPECT_TRUE(store.StoreReport(&r));
+    EXPECT_TRUE(db.Flush()) << "the add's and the update's flushes were the two";
+  }
+  EXPECT_EQ(session_.dev().trace().Count("database", "volume.flush.fail"), 2u);
+  EXPECT_EQ(Play("expect record id=7 retries=1 count=1"), "    ok\n");
+  EXPECT_EQ(Play("db fail flush \"\\Windows\""), "    a folder, not a volume: \"\\Windows\"\n");
 }
 
 TEST_F(DbPlay, AMissingVolumeOrDatabaseIsSaidNotShown) {

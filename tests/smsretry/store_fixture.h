@@ -90,12 +90,17 @@ class StoreTest : public ::testing::Test {
 
   void Open() { ASSERT_TRUE(store().OpenStore()) << GetLastError(); }
 
+  // A store whose walks read at most max_records records; before Open.
+  void BoundWalks(DWORD max_records) {
+    store_.reset();
+    store_ = std::make_unique<CSmsRetry>(db_.get(), ril_.get(), max_records);
+  }
+
   // What the store control code does with a report: a success report deletes, any other
-  // updates or else adds.
+  // updates or else adds, in one operation.
   BOOL StoreReport(const SmsRetryRecord& r) {
     if (IsSmsSuccessReport(r.dwErrorClass, r.dwCauseCode)) return store().DeleteById(r.dwMsgId);
-    if (store().UpdateById(r.dwMsgId, r.dwErrorClass, r.dwCauseCode)) return TRUE;
-    return store().AddRecord(&r);
+    return store().StoreReport(&r);
   }
 
   // A record of the given state, made by reports: added with class c, then further

@@ -168,6 +168,57 @@ TEST_F(Store, ARecordWithPropertiesMissingReadsThemAs0AndAShortMessageIsNotSent)
   EXPECT_EQ(radio().RequestCount(sim::RadioRequest::Send), 0u);
 }
 
+// A flush that fails after the change was written: the change stands and is reported
+// made, so that a control code that adds what an update did not take stores the report
+// once. Each case fails the one flush its change makes.
+struct FlushCase {
+  const char* name;
+  bool stored;  // the message has a record (class 2, count 0) before the report
+  BOOL (*control)(CSmsRetry&, const SmsRetryRecord&);
+  DWORD report_class, report_cause;
+  size_t records;  // of the message, afterwards
+  DWORD retries;   // of its first record
+};
+void PrintTo(const FlushCase& c, std::ostream* os) { *os << c.name; }
+
+BOOL UpdateElseAdd(CSmsRetry& store, const SmsRetryRecord& r) {
+  return store.UpdateById(r.dwMsgId, r.dwErrorClass, r.dwCauseCode) || store.AddRecord(&r);
+}
+BOOL StoreIt(CSmsRetry& store, const SmsRetryRecord& r) { return store.StoreReport(&r); }
+BOOL AddIt(CSmsRetry& store, const SmsRetryRecord& r) { return store.AddRecord(&r); }
+BOOL DeleteIt(CSmsRetry& store, const SmsRetryRecord& r) { return store.DeleteById(r.dwMsgId); }
+
+class FailedFlush : public StoreTest, public ::testing::WithParamInterface<FlushCase> {};
+
+TEST_P(FailedFlush, AChangeWrittenIsReportedMadeAndStoredOnce) {
+  const FlushCase& c = GetParam();
+  Open();
+  Seed(8, 2, 1);  // another message
+  if (c.stored) Seed(7, 2, 0);
+  std::string why;
+  ASSERT_TRUE(sim::db::FailFlushes(dev(), kVolume, 1, ERROR_DISK_FULL, &why)) << why;
+
+  EXPECT_TRUE(c.control(store(), Report(7, c.report_class, c.report_cause, 2)));
+
+  EXPECT_EQ(dev().trace().Count("database", "volume.flush.fail"), 1u) << "the change was flushed, and that failed";
+  std::vector<Stored> mine;
+  for (const Stored& s : Records())
+    if (s.id == 7) mine.push_back(s);
+  ASSERT_EQ(mine.size(), c.records);
+  if (!mine.empty()) {
+    EXPECT_EQ(mine[0].retries, static_cast<int64_t>(c.retries));
+  }
+  EXPECT_EQ(Records().size(), c.records + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, FailedFlush,
+                         ::testing::Values(FlushCase{"update_else_add_onto_a_record", true, UpdateElseAdd, 2, 34, 1, 1},
+                                           FlushCase{"store_report_onto_a_record", true, StoreIt, 2, 34, 1, 1},
+                                           FlushCase{"store_report_of_a_new_message", false, StoreIt, 2, 34, 1, 0},
+                                           FlushCase{"add_record", false, AddIt, 2, 34, 1, 0},
+                                           FlushCase{"delete_by_id", true, DeleteIt, 0, 0x8000, 0, 0}),
+                         [](const ::testing::TestParamInfo<FlushCase>& info) { return std::string(info.param.name); });
+
 // The store on a device that powers off and on again, on the same state directory.
 class Reboot : public StoreTest {
  protected:

@@ -149,6 +149,109 @@ TEST_F(Walks, ReportsOfOneMessageAtOnceAllCount) {
   }
 }
 
+// Two first reports of one new message at once: finding no record and adding one are one
+// change, so the second report counts onto the record the first one added.
+TEST_F(Walks, TwoFirstReportsOfOneMessageAtOnceMakeOneRecord) {
+  for (uint64_t seed = 0; seed <= 40; ++seed) {
+    const std::optional<uint64_t> s = seed == 0 ? std::nullopt : std::optional<uint64_t>(seed);
+    SCOPED_TRACE(SeedName(s));
+    Boot(Seeded(s));
+    Fill(2);
+    BOOL results[2] = {FALSE, FALSE};
+    for (int i = 0; i < 2; ++i) {
+      HANDLE h = dev().Spawn("report" + std::to_string(i), [&, i] {
+        const SmsRetryRecord r = Report(9, 2, 40 + i, 9);
+        results[i] = store().StoreReport(&r);
+        return DWORD{0};
+      });
+      CloseHandle(h);
+    }
+    dev().Settle();
+    EXPECT_TRUE(results[0]);
+    EXPECT_TRUE(results[1]);
+    std::vector<Stored> mine;
+    for (const Stored& r : Records())
+      if (r.id == 9) mine.push_back(r);
+    ASSERT_EQ(mine.size(), 1u);
+    EXPECT_EQ(mine[0].retries, 1) << "added with 0, then one further temporary failure";
+  }
+}
+
+// A walk reads at most its bound of records: a store of the bound ends cleanly, and a
+// record beyond it, stored or added behind the waiting walk, ends the walk as a failure.
+TEST_F(Walks, AWalkPastItsBoundFailsLoudly) {
+  constexpr DWORD kBound = 4;
+  struct Case {
+    const char* name;
+    DWORD stored, added_while_waiting;
+    Ids read;
+    DWORD error;
+  } const cases[] = {
+      {"below_the_bound", 3, 0, {1, 2, 3}, 0},
+      {"at_the_bound", 4, 0, {1, 2, 3, 4}, 0},
+      {"past_the_bound", 6, 0, {1, 2, 3, 4}, ERROR_MORE_DATA},
+      {"at_the_bound_with_an_add", 3, 1, {1, 2, 3, 4}, 0},
+      {"fed_past_the_bound", 3, 2, {1, 2, 3, 4}, ERROR_MORE_DATA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Boot();
+    Fill(c.stored);
+    HANDLE answer = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    Ids seen;
+    BOOL last = TRUE;
+    DWORD error = 1234;
+    HANDLE pass = dev().Spawn("pass", [&] {
+      CSmsRetryWalk walk(kBound);
+      if (!walk.Begin(db())) return DWORD{1};
+      SMSRETRY_ENTRY e;
+      while (seen.size() < 2 && walk.Next(&e)) seen.push_back(e.dwMsgId);
+      WaitForSingleObject(answer, INFINITE);
+      while ((last = walk.Next(&e))) seen.push_back(e.dwMsgId);
+      error = walk.GetError();
+      return DWORD{0};
+    });
+    dev().Settle();
+    for (DWORD i = 0; i < c.added_while_waiting; ++i) {
+      const SmsRetryRecord r = Report(c.stored + 1 + i, 2, 33);
+      ASSERT_TRUE(store().AddRecord(&r));
+    }
+    SetEvent(answer);
+    dev().Settle();
+    EXPECT_EQ(seen, c.read);
+    EXPECT_FALSE(last);
+    EXPECT_EQ(error, c.error);
+    CloseHandle(pass);
+    CloseHandle(answer);
+  }
+}
+
+// The store's operations on a store past their bound: a record beyond it is neither
+// changed nor taken for missing (no report of it is added again), and a new message's
+// report is refused rather than added unseen behind it.
+TEST_F(Walks, OperationsWhoseWalkPassesItsBoundChangeNothingAndSaySo) {
+  BoundWalks(4);
+  Fill(5);
+  const size_t writes = dev().trace().Count("database", "record.write");
+  EXPECT_FALSE(store().UpdateById(5, 2, 34));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+  EXPECT_FALSE(store().DeleteById(5));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+  for (DWORD id : {5u, 6u}) {
+    const SmsRetryRecord r = Report(id, 2, 34);
+    EXPECT_FALSE(store().StoreReport(&r)) << id;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA)) << id;
+  }
+  EXPECT_EQ(dev().trace().Count("database", "record.write"), writes);
+  EXPECT_EQ(dev().trace().Count("database", "record.delete"), 0u);
+  EXPECT_EQ(StoredIds(), (Ids{1, 2, 3, 4, 5}));
+
+  EXPECT_TRUE(store().UpdateById(4, 2, 34)) << "a record within the bound";
+  EXPECT_TRUE(store().DeleteById(1));
+  EXPECT_TRUE(store().UpdateById(5, 2, 34)) << "within the bound again";
+  EXPECT_EQ(Records().back().retries, 1);
+}
+
 // Another walk (a pass, with a handle of its own) deletes the record that an update or a
 // delete is after. Under each seed the change either lands before the record goes and
 // the operation says TRUE, or it finds the record gone (ERROR_NOT_FOUND), or it found

@@ -6,6 +6,12 @@
 // `expect db VOLUME DATABASE count=N` and `expect record ...` checks read ListRecords()
 // and pick values with RecordView::Find (the property names of a service's records,
 // such as `id` or `retries`, belong to the device program, not here).
+//
+// Faults, set by the driver behind the platform's calls (as the radio's refusals are):
+// FailFlushes(dev, volume, N, E) makes the next N CeFlushDBVol of that volume fail with
+// last error E. A failed flush changes nothing: every change is durable when its own call
+// returns, so only the flush's answer is wrong. Each one is traced ("database",
+// "volume.flush.fail").
 #pragma once
 
 #include <windbase.h>
@@ -40,6 +46,11 @@ struct RecordView {
 // or the database is missing or unreadable.
 bool ListRecords(Device& dev, std::u16string_view volume_path, std::u16string_view database,
                  std::vector<RecordView>* records, std::string* error);
+
+// The next count flushes of the volume at volume_path fail with error (not 0), whether or
+// not it is mounted yet; count 0 takes the fault away. False with a sentence in *why when
+// the path names no possible volume.
+bool FailFlushes(Device& dev, std::u16string_view volume_path, uint32_t count, DWORD error, std::string* why);
 
 // "record 3: 0x00650040=2026-12-02 22:09:00.000 0x00660013=7 ... 0x00690041=blob[2756]"
 std::string FormatRecord(const RecordView& record);

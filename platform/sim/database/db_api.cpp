@@ -186,11 +186,21 @@ BOOL WINAPI CeUnmountDBVol(PCEGUID pceguid) {
   return e == 0;
 }
 
-// Every change is on disk when its call returns, so a flush has nothing left to write.
+// Every change is on disk when its call returns, so a flush has nothing left to write:
+// it fails only when the driver says so.
 BOOL WINAPI CeFlushDBVol(PCEGUID pceguid) {
   Device& dev = sim::ApiEnter("CeFlushDBVol");
-  if (!pceguid || !VolumeTable::Of(dev)->ByGuid(*pceguid)) {
+  auto table = VolumeTable::Of(dev);
+  const VolumeTable::Mounted* m = pceguid ? table->ByGuid(*pceguid) : nullptr;
+  if (!m) {
     SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  if (const DWORD e = table->TakeFlushFault(m->volume->host_path())) {
+    dev.trace().Add("database", "volume.flush.fail",
+                    "flush of " + sim::Quoted(m->ce_path) + " failed with error " + std::to_string(e),
+                    {{"volume", sim::ToUtf8(m->ce_path)}, {"error", std::to_string(e), true}});
+    SetError(e);
     return FALSE;
   }
   return TRUE;

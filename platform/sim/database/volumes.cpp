@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <mutex>
 
+#include "database/database.h"
 #include "device.h"
 #include "files/files.h"
 #include "util/utf.h"
@@ -144,6 +145,41 @@ std::vector<const VolumeTable::Mounted*> VolumeTable::All() const {
 std::shared_ptr<Volume> VolumeTable::Alive(const std::string& host_path) const {
   auto it = alive_.find(host_path);
   return it == alive_.end() ? nullptr : it->second.lock();
+}
+
+void VolumeTable::SetFlushFault(const std::string& host_path, uint32_t count, DWORD error) {
+  if (count == 0) {
+    flush_faults_.erase(host_path);
+    return;
+  }
+  flush_faults_[host_path] = FlushFault{count, error};
+}
+
+DWORD VolumeTable::TakeFlushFault(const std::string& host_path) {
+  auto it = flush_faults_.find(host_path);
+  if (it == flush_faults_.end()) return 0;
+  const DWORD error = it->second.error;
+  if (--it->second.count == 0) flush_faults_.erase(it);
+  return error;
+}
+
+bool FailFlushes(Device& dev, std::u16string_view volume_path, uint32_t count, DWORD error, std::string* why) {
+  if (count > 0 && error == 0) {
+    *why = "a failed flush has an error other than 0";
+    return false;
+  }
+  ResolvedPath r;
+  DWORD code = 0;
+  if (!dev.files().Resolve(volume_path, &r, &code)) {
+    *why = "not a volume path: " + Quoted(volume_path) + " (error " + std::to_string(code) + ")";
+    return false;
+  }
+  if (r.is_dir) {
+    *why = "a folder, not a volume: " + Quoted(volume_path);
+    return false;
+  }
+  VolumeTable::Of(dev)->SetFlushFault(r.host, count, error);
+  return true;
 }
 
 std::string SessionObject::Describe() const { return "database session on " + Quoted(ce_path_); }

@@ -52,9 +52,19 @@ class VolumeTable : public KObject {
   // A volume open on this host file (mounted, or still held by a handle), or null.
   std::shared_ptr<Volume> Alive(const std::string& host_path) const;
 
+  // Flush faults by host path (FailFlushes in database.h). TakeFlushFault: the error the
+  // next flush of the file fails with, using one up, or 0.
+  void SetFlushFault(const std::string& host_path, uint32_t count, DWORD error);
+  DWORD TakeFlushFault(const std::string& host_path);
+
  private:
   std::map<std::string, Mounted> mounted_;  // by host path
   std::map<std::string, std::weak_ptr<Volume>> alive_;
+  struct FlushFault {
+    uint32_t count = 0;
+    DWORD error = 0;
+  };
+  std::map<std::string, FlushFault> flush_faults_;  // by host path; none at count 0
   uint32_t next_guid_ = 0;
 };
 

@@ -11,6 +11,8 @@
 #include "device.h"
 #include "kernel/kernel.h"
 #include "kernel/timeconv.h"
+#include "radio/sms_message.h"
+#include "util/utf.h"
 
 namespace sim {
 
@@ -592,10 +594,23 @@ HRESULT Radio::Request(HRIL handle, RadioRequest kind, const uint8_t* input, siz
       }
     }
     const int number = reg ? reg->number : 0;
+    // Drivers check what was sent by recipient and text, not by 2756 bytes of hex.
+    std::string summary;
+    TraceFields message_fields;
+    if (kind == RadioRequest::Send && input) {
+      const SmsDecoded message = DecodeSmsMessage(input, input_size);
+      summary = SmsSummary(message);
+      if (!summary.empty()) summary.insert(0, " ");
+      message_fields.push_back({"type", Hex32(message.type)});
+      if (message.has_recipient) message_fields.push_back({"to", ToUtf8(message.to)});
+      if (message.has_text) message_fields.push_back({"text", ToUtf8(message.text)});
+    }
     if (FAILED(hr)) {
       Record(kind, number, hr, input, input_size, options);
-      device_.trace().Add("radio", "request.refused", "request " + name + " refused " + Hex32(hr) + " (" + why + ")",
-                          {{"kind", name}, {"registration", std::to_string(number), true}, {"hr", Hex32(hr)}});
+      TraceFields fields = {{"kind", name}, {"registration", std::to_string(number), true}, {"hr", Hex32(hr)}};
+      fields.insert(fields.end(), message_fields.begin(), message_fields.end());
+      device_.trace().Add("radio", "request.refused",
+                          "request " + name + summary + " refused " + Hex32(hr) + " (" + why + ")", std::move(fields));
       return hr;
     }
 
@@ -603,9 +618,10 @@ HRESULT Radio::Request(HRIL handle, RadioRequest kind, const uint8_t* input, siz
     // Ids stay zero or positive; two thousand million requests later they start again at 0.
     reg->next_id = id == INT32_MAX ? 0 : id + 1;
     Record(kind, number, id, input, input_size, options);
-    std::string text = "request " + name + " id=" + std::to_string(id);
+    std::string text = "request " + name + summary + " id=" + std::to_string(id);
     TraceFields fields = {
         {"kind", name}, {"registration", std::to_string(number), true}, {"id", std::to_string(id), true}};
+    fields.insert(fields.end(), message_fields.begin(), message_fields.end());
     if (kind == RadioRequest::DevSpecific) {
       DWORD words[2] = {0, 0};
       std::memcpy(words, input, std::min(input_size, sizeof words));

@@ -8,8 +8,9 @@
 // only to registrations that asked for their class. Every registration, request, reply
 // and notification goes into the trace (area "radio").
 // Leaves out: calls, the SIM, phone book and every request the service does not make;
-// what a text message's bytes mean (a send is answered as the driver says, whatever it
-// holds); several radio ports (only index 1).
+// judging a text message (a send is answered as the driver says, whatever it holds; its
+// trace line shows it decoded, sms_message.h: `request send to="5551234" text="Hi" id=1`);
+// several radio ports (only index 1).
 //
 // Replies carry data only with result 1 (RIL_RESULT_OK): the equipment state as a
 // RILEQUIPMENTSTATE, the network time as a SYSTEMTIME (16 bytes, or its first 12), the

@@ -115,6 +115,37 @@ TEST_F(DbCalls, AVolumeIsMountedOncePerDeviceAndCountedPerMount) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_NOT_FOUND));
 }
 
+// The driver's flush fault: armed before the volume is mounted, it fails exactly the next
+// N flushes of that volume, traced, and leaves the changes and other volumes alone.
+TEST_F(DbCalls, AFlushFaultFailsTheNextNFlushesOfItsVolumeOnly) {
+  std::string why;
+  ASSERT_TRUE(sim::db::FailFlushes(dev(), kVolume, 2, ERROR_DISK_FULL, &why)) << why;
+  CEGUID guid = Mount();
+  CEGUID other = Mount(u"\\Windows\\OTHER_VOL");
+  CreateStore(guid);
+  HANDLE h = Open(guid);
+  Add(h, 7);
+
+  EXPECT_TRUE(CeFlushDBVol(&other));
+  for (int i = 0; i < 2; ++i) {
+    SetLastError(0);
+    EXPECT_FALSE(CeFlushDBVol(&guid));
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_DISK_FULL));
+  }
+  EXPECT_TRUE(CeFlushDBVol(&guid)) << "only the next two";
+  EXPECT_EQ(dev().trace().Count("database", "volume.flush.fail"), 2u);
+  EXPECT_EQ(WalkIds(h), std::vector<DWORD>{7}) << "a failed flush takes no change back";
+
+  ASSERT_TRUE(sim::db::FailFlushes(dev(), kVolume, 5, ERROR_WRITE_FAULT, &why));
+  ASSERT_TRUE(sim::db::FailFlushes(dev(), kVolume, 0, 0, &why));
+  EXPECT_TRUE(CeFlushDBVol(&guid)) << "count 0 takes the fault away";
+
+  EXPECT_FALSE(sim::db::FailFlushes(dev(), kVolume, 1, 0, &why)) << "a fault needs an error";
+  EXPECT_FALSE(sim::db::FailFlushes(dev(), u"\\Windows", 1, ERROR_DISK_FULL, &why));
+  EXPECT_NE(why.find("folder"), std::string::npos) << why;
+  CloseHandle(h);
+}
+
 TEST_F(DbCalls, ADatabaseHandleOutlivesTheUnmountOfItsVolume) {
   CEGUID guid = Mount();
   CreateStore(guid);

@@ -11,8 +11,9 @@
 namespace {
 
 constexpr DWORD kRetriesWaiting = 1;  // told, or waiting for digital service
-// Automation dates keep whole seconds, and the two dates' rounding can put a record of
-// exactly one day a hair either side of 1.0: a record expires from one second past a day.
+// A record of exactly one day (age 1.0) still has its day. Automation dates keep whole
+// seconds, so a record expires from one second past a day; the half second of margin keeps
+// that from resting on the last bit of a difference of two doubles.
 constexpr double kSecondsPerDay = 86400.0;
 constexpr double kExpiryDays = 1.0 + 0.5 / kSecondsPerDay;
 

@@ -59,8 +59,8 @@ class CSmsRetry {
   virtual BOOL OpenStore();
   // A new record of the report with retry count 0, stamped with the local time.
   virtual BOOL AddRecord(const SmsRetryRecord* pRecord);
-  // The first record with the identifier, sent again unchanged through the radio client,
-  // waiting up to kSendTimeoutMs for the radio's answer. TRUE only for the radio's result 1.
+  // The first record with the identifier, sent again unchanged through the radio client
+  // (SendInTurn: after any send already at the command). TRUE only for the radio's result 1.
   virtual BOOL SendById(DWORD dwMsgId);
   // The first record with the identifier (0 included) goes; at most one per call.
   virtual BOOL DeleteById(DWORD dwMsgId);

@@ -42,6 +42,35 @@ TEST_P(AnswerOnItsRecord, NoDeletesOnlyTheRecordItWasShownFor) {
 INSTANTIATE_TEST_SUITE_P(Platforms, AnswerOnItsRecord,
                          ::testing::Values(sim::PlatformType::PocketPC, sim::PlatformType::Smartphone));
 
+// A notice that cannot put its bubble up answers nothing: the pass goes on and the record
+// stays as it was, to be asked about at the next pass.
+TEST_F(PassTest, ARecordWhoseBubbleCannotBeAddedIsLeftForTheNextPass) {
+  Seed(1, kTemporary, 0);
+  Seed(2, kTemporary, 3);
+  SHNOTIFICATIONDATA other = user_.GetRecord();
+  other.dwID = 1000;
+  for (size_t i = 0; i < sim::Tray::kMaxBubbles; ++i, ++other.dwID) ASSERT_EQ(SHNotificationAdd(&other), S_OK);
+  BOOL send_fail = FALSE, unable = FALSE;
+  HANDLE first = SendFailPass(&send_fail);
+  HANDLE second = UnableSendPass(&unable);
+  LetItShow();
+  ASSERT_TRUE(Ended(first));
+  ASSERT_TRUE(Ended(second));
+  EXPECT_TRUE(send_fail);
+  EXPECT_TRUE(unable);
+  EXPECT_EQ(Ids(), std::vector<int64_t>({1, 2}));
+  EXPECT_TRUE(Sent().empty());
+
+  for (other.dwID = 1000; other.dwID < 1000 + sim::Tray::kMaxBubbles; ++other.dwID)
+    SHNotificationRemove(&other.clsid, other.dwID);
+  HANDLE again = SendFailPass(&send_fail);
+  LetItShow();
+  ASSERT_EQ(NoticeUp(), u"user");
+  ASSERT_TRUE(Press(2));
+  EXPECT_TRUE(Ended(again));
+  EXPECT_EQ(Ids(), std::vector<int64_t>({2}));
+}
+
 // The send command serves one request at a time; a Yes given while a resend control code
 // waits for the radio must go out after it, not be refused or take its answer.
 TEST_F(PassTest, AYesWhileAResendWaitsIsSentAfterIt) {

@@ -20,15 +20,12 @@ struct SMS_TEXT_FIELD {
   DWORD dwType;
   DWORD dwLengthAt;
   DWORD dwTextAt;
-  BOOL bRecipient;       // the UTF-16 recipient at kOffsetRecipient
-  BOOL bMayBeWide;       // the encoding field says whether the text is 16-bit
+  BOOL bRecipient;  // the UTF-16 recipient at kOffsetRecipient
+  BOOL bMayBeWide;  // the encoding field says whether the text is 16-bit
 };
 const SMS_TEXT_FIELD kTextFields[] = {
-    {0x20001, 1132, 1392, TRUE, FALSE},
-    {0x20002, 1084, 1088, TRUE, FALSE},
-    {0x20004, 544, 548, FALSE, FALSE},
-    {0x20008, 2236, 2240, TRUE, TRUE},
-    {0x20010, 1620, 1624, TRUE, FALSE},
+    {0x20001, 1132, 1392, TRUE, FALSE}, {0x20002, 1084, 1088, TRUE, FALSE}, {0x20004, 544, 548, FALSE, FALSE},
+    {0x20008, 2236, 2240, TRUE, TRUE},  {0x20010, 1620, 1624, TRUE, FALSE},
 };
 
 const SMS_TEXT_FIELD* FindTextField(DWORD dwType) {

@@ -1,0 +1,172 @@
+// What the passes show of a stored message: the recipient and a 30-character excerpt of
+// its text, taken from the place each message type keeps them, never read past the
+// message; and the digital-service test on the radio state in the registry.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "sms_layout.h"
+#include "store_fixture.h"
+
+namespace passtest {
+namespace {
+
+using Summary = storetest::StoreTest;
+
+struct Shown {
+  std::u16string recipient;
+  std::u16string excerpt;
+};
+
+// The message in a heap block of exactly its bytes, so a read past it is seen by the
+// sanitizers; the recipient buffer holds what the caller gave.
+Shown Summarize(CSmsRetry& store, const BYTE* bytes, DWORD cb, const std::u16string& given = u"") {
+  std::unique_ptr<BYTE[]> blob(bytes != nullptr ? new BYTE[cb] : nullptr);
+  if (bytes != nullptr) std::memcpy(blob.get(), bytes, cb);
+  std::vector<WCHAR> recipient(CSmsRetry::kRecipientChars, 0);
+  std::vector<WCHAR> excerpt(CSmsRetry::kExcerptChars, 0);
+  std::memcpy(recipient.data(), given.c_str(), (given.size() + 1) * 2);
+  EXPECT_TRUE(store.GetMessageSummary(cb, blob.get(), recipient.data(), excerpt.data()));
+  return {recipient.data(), excerpt.data()};
+}
+Shown Summarize(CSmsRetry& store, const RILMESSAGE& m, const std::u16string& given = u"") {
+  return Summarize(store, m.rgbData, sizeof m.rgbData, given);
+}
+
+const std::string k30 = "Meet me at the north gate at 8";  // 30 characters
+const std::string k31 = k30 + "!";
+
+TEST_F(Summary, EachTypeGivesItsTextAndRecipient) {
+  struct Case {
+    const char* name;
+    RILMESSAGE message;
+    std::u16string recipient;
+    std::u16string excerpt;
+  };
+  const Case cases[] = {
+      {"0x20001", Sms(0x20001, u"5551234", "Running late"), u"5551234", u"Running late"},
+      {"0x20002", Sms(0x20002, u"5551234", "Running late"), u"5551234", u"Running late"},
+      {"0x20008, 8-bit", Sms(0x20008, u"5551234", "Running late"), u"5551234", u"Running late"},
+      {"0x20010", Sms(0x20010, u"+15551234", "Running late"), u"+15551234", u"Running late"},
+      {"0x20004 has no recipient", Sms(0x20004, u"5551234", "Running late"), u"given", u"Running late"},
+      {"another type has neither", Sms(0x20020, u"5551234", "Running late"), u"given", u""},
+      {"30 characters shown whole", Sms(0x20001, u"5551234", k30), u"5551234", u"Meet me at the north gate at 8"},
+      {"31 characters cut at 30", Sms(0x20001, u"5551234", k31), u"5551234", u"Meet me at the north gate at 8..."},
+      {"the length field counts", Sms(0x20001, u"5551234", "Running late", 7), u"5551234", u"Running"},
+      {"a zero byte ends the text", Sms(0x20002, u"5551234", std::string("Run\0ning", 8)), u"5551234", u"Run"},
+      {"8-bit text in the device's code page", Sms(0x20001, u"5551234", "caf\xE9"), u"5551234", u"caf\u00E9"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Shown shown = Summarize(store(), c.message, u"given");
+    EXPECT_EQ(shown.recipient, c.recipient == u"given" ? u"given" : c.recipient);
+    EXPECT_EQ(shown.excerpt, c.excerpt);
+  }
+}
+
+TEST_F(Summary, SixteenBitTextOfEncodingThreeIsBigEndian) {
+  RILMESSAGE m = Sms(0x20008, u"5551234", std::string("\0A\0B", 4), 2);
+  Put32(&m, kEncodingAt, 3);
+  EXPECT_EQ(Summarize(store(), m).excerpt, u"AB");
+
+  // Units to the first zero unit, within the length.
+  RILMESSAGE zero = Sms(0x20008, u"5551234", std::string("\0A\0\0\0B", 6), 3);
+  Put32(&zero, kEncodingAt, 3);
+  EXPECT_EQ(Summarize(store(), zero).excerpt, u"A");
+}
+
+// Fields that reach past the 2756 bytes are cut at the message's end (or sooner at the
+// work text's 259 characters); the sanitizers see any read past the block.
+TEST_F(Summary, FieldsReachingPastTheMessageAreCutAtItsEnd) {
+  struct Case {
+    const char* name;
+    DWORD type;
+    DWORD encoding;
+  };
+  const Case cases[] = {
+      {"8-bit text at 1392", 0x20001, 0}, {"8-bit text at 2240", 0x20008, 0}, {"16-bit text at 2240", 0x20008, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RILMESSAGE m = Sms(c.type, u"5551234", "");
+    for (const TextPlace& p : kPlaces)
+      if (p.type == c.type) {
+        Put32(&m, p.length_at, 0xFFFFFFF0);
+        std::memset(m.rgbData + p.text_at, 'x', sizeof m.rgbData - p.text_at);
+      }
+    Put32(&m, kEncodingAt, c.encoding);
+    const Shown shown = Summarize(store(), m);
+    EXPECT_EQ(shown.excerpt.size(), 33u);
+    EXPECT_EQ(shown.excerpt.substr(30), u"...");
+  }
+
+  // A recipient without its terminator, running to the end of the message.
+  RILMESSAGE m = Sms(0x20001, u"", "Hi");
+  for (DWORD at = kRecipientAt; at + 1 < sizeof m.rgbData; at += 2) {
+    m.rgbData[at] = '5';
+    m.rgbData[at + 1] = 0;
+  }
+  EXPECT_EQ(Summarize(store(), m).recipient, std::u16string(255, u'5')) << "cut at the recipient buffer";
+
+  // A stored message shorter than a radio message reads as one ending in zeros.
+  const RILMESSAGE full = Sms(0x20001, u"5551234", "Running late");
+  const Shown cut = Summarize(store(), full.rgbData, 1400);
+  EXPECT_EQ(cut.recipient, u"5551234");
+  EXPECT_EQ(cut.excerpt, u"Running ");
+  EXPECT_EQ(Summarize(store(), nullptr, 0, u"given").recipient, u"given");
+}
+
+TEST_F(Summary, DigitalServiceIsMissingOnlyForSysTypeThreeWithoutHybrid) {
+  struct Value {
+    const char16_t* name;
+    DWORD type;
+    std::string bytes;
+  };
+  auto Dword = [](DWORD v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  struct Case {
+    const char* name;
+    bool key;
+    std::vector<Value> values;
+    BOOL available;
+  };
+  const Case cases[] = {
+      {"no key", false, {}, TRUE},
+      {"a key without values", true, {}, TRUE},
+      {"SysType 3, Hybrid_Ind 0",
+       true,
+       {{u"SysType", REG_DWORD, Dword(3)}, {u"Hybrid_Ind", REG_DWORD, Dword(0)}},
+       FALSE},
+      {"SysType 3, Hybrid_Ind missing", true, {{u"SysType", REG_DWORD, Dword(3)}}, FALSE},
+      {"SysType 3, Hybrid_Ind 1",
+       true,
+       {{u"SysType", REG_DWORD, Dword(3)}, {u"Hybrid_Ind", REG_DWORD, Dword(1)}},
+       TRUE},
+      {"SysType 2, Hybrid_Ind 0",
+       true,
+       {{u"SysType", REG_DWORD, Dword(2)}, {u"Hybrid_Ind", REG_DWORD, Dword(0)}},
+       TRUE},
+      {"SysType 3 as binary", true, {{u"SysType", REG_BINARY, Dword(3)}, {u"Hybrid_Ind", REG_DWORD, Dword(0)}}, TRUE},
+      {"Hybrid_Ind 1 as binary",
+       true,
+       {{u"SysType", REG_DWORD, Dword(3)}, {u"Hybrid_Ind", REG_BINARY, Dword(1)}},
+       FALSE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, u"System\\OEM_State\\RSSI");
+    if (c.key) {
+      HKEY h = nullptr;
+      ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"System\\OEM_State\\RSSI", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                                &h, nullptr),
+                ERROR_SUCCESS);
+      for (const Value& v : c.values)
+        ASSERT_EQ(RegSetValueExW(h, v.name, 0, v.type, reinterpret_cast<const BYTE*>(v.bytes.data()),
+                                 static_cast<DWORD>(v.bytes.size())),
+                  ERROR_SUCCESS);
+      RegCloseKey(h);
+    }
+    EXPECT_EQ(store().IsDigitalServiceAvailable(), c.available);
+  }
+}
+
+}  // namespace
+}  // namespace passtest

@@ -16,9 +16,9 @@
 #include "hal_ril.h"
 #include "myril.h"
 #include "radio/radio.h"
+#include "radio/sms_message.h"
 #include "shell/shell.h"
 #include "sms_fixture.h"
-#include "sms_layout.h"
 #include "smsretry.h"
 #include "smsretrydb.h"
 #include "store_fixture.h"
@@ -38,8 +38,8 @@ constexpr uint64_t kDayMs = 86400000;
 
 // A record's message: its identifier tells recipient and text apart.
 inline RILMESSAGE MessageOf(DWORD id) {
-  return Sms(0x20001, u"555" + std::u16string(1, static_cast<char16_t>(u'0' + id % 10)),
-             "Message " + std::to_string(id));
+  const char16_t digit = static_cast<char16_t>(u'0' + id % 10);
+  return sim::BuildSmsMessage({0x20001, std::u16string(u"555") + digit, std::u16string(u"Message ") + digit});
 }
 inline std::vector<uint8_t> BytesOf(DWORD id) {
   const RILMESSAGE m = MessageOf(id);

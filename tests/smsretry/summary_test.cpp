@@ -2,10 +2,11 @@
 // its text, taken from the place each message type keeps them, never read past the
 // message; and the digital-service test on the radio state in the registry.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "sms_layout.h"
+#include "radio/sms_message.h"
 #include "store_fixture.h"
 
 namespace passtest {
@@ -33,10 +34,24 @@ Shown Summarize(CSmsRetry& store, const RILMESSAGE& m, const std::u16string& giv
   return Summarize(store, m.rgbData, sizeof m.rgbData, given);
 }
 
-const std::string k30 = "Meet me at the north gate at 8";  // 30 characters
-const std::string k31 = k30 + "!";
+const std::u16string k30 = u"Meet me at the north gate at 8";  // 30 characters
+const std::u16string k31 = k30 + u"!";
+
+RILMESSAGE Sms(DWORD type, std::u16string to, std::u16string text, std::optional<DWORD> length = std::nullopt) {
+  sim::SmsMessageSpec spec(type, std::move(to), std::move(text));
+  spec.length = length;
+  return sim::BuildSmsMessage(spec);
+}
+// A recipient written at its place even for a type that carries none, to show it is not read.
+RILMESSAGE WithRecipientBytes(RILMESSAGE m, const std::u16string& to) {
+  std::memcpy(m.rgbData + sim::kSmsRecipientAt, to.c_str(), (to.size() + 1) * 2);
+  return m;
+}
 
 TEST_F(Summary, EachTypeGivesItsTextAndRecipient) {
+  sim::SmsMessageSpec zero(0x20002, u"5551234", u"");
+  zero.text_bytes = std::vector<uint8_t>{'R', 'u', 'n', 0, 'n', 'i', 'n', 'g'};
+  zero.length = 8;
   struct Case {
     const char* name;
     RILMESSAGE message;
@@ -44,35 +59,37 @@ TEST_F(Summary, EachTypeGivesItsTextAndRecipient) {
     std::u16string excerpt;
   };
   const Case cases[] = {
-      {"0x20001", Sms(0x20001, u"5551234", "Running late"), u"5551234", u"Running late"},
-      {"0x20002", Sms(0x20002, u"5551234", "Running late"), u"5551234", u"Running late"},
-      {"0x20008, 8-bit", Sms(0x20008, u"5551234", "Running late"), u"5551234", u"Running late"},
-      {"0x20010", Sms(0x20010, u"+15551234", "Running late"), u"+15551234", u"Running late"},
-      {"0x20004 has no recipient", Sms(0x20004, u"5551234", "Running late"), u"given", u"Running late"},
-      {"another type has neither", Sms(0x20020, u"5551234", "Running late"), u"given", u""},
-      {"30 characters shown whole", Sms(0x20001, u"5551234", k30), u"5551234", u"Meet me at the north gate at 8"},
-      {"31 characters cut at 30", Sms(0x20001, u"5551234", k31), u"5551234", u"Meet me at the north gate at 8..."},
-      {"the length field counts", Sms(0x20001, u"5551234", "Running late", 7), u"5551234", u"Running"},
-      {"a zero byte ends the text", Sms(0x20002, u"5551234", std::string("Run\0ning", 8)), u"5551234", u"Run"},
-      {"8-bit text in the device's code page", Sms(0x20001, u"5551234", "caf\xE9"), u"5551234", u"caf\u00E9"},
+      {"0x20001", Sms(0x20001, u"5551234", u"Running late"), u"5551234", u"Running late"},
+      {"0x20002", Sms(0x20002, u"5551234", u"Running late"), u"5551234", u"Running late"},
+      {"0x20008, 8-bit", Sms(0x20008, u"5551234", u"Running late"), u"5551234", u"Running late"},
+      {"0x20010", Sms(0x20010, u"+15551234", u"Running late"), u"+15551234", u"Running late"},
+      {"0x20004 has no recipient", WithRecipientBytes(Sms(0x20004, u"", u"Running late"), u"5551234"), u"given",
+       u"Running late"},
+      {"another type has neither", WithRecipientBytes(Sms(0x20020, u"", u""), u"5551234"), u"given", u""},
+      {"30 characters shown whole", Sms(0x20001, u"5551234", k30), u"5551234", k30},
+      {"31 characters cut at 30", Sms(0x20001, u"5551234", k31), u"5551234", k30 + u"..."},
+      {"the length field counts", Sms(0x20001, u"5551234", u"Running late", 7), u"5551234", u"Running"},
+      {"a zero byte ends the text", sim::BuildSmsMessage(zero), u"5551234", u"Run"},
+      {"8-bit text in the device's code page", Sms(0x20001, u"5551234", u"caf\u00E9"), u"5551234", u"caf\u00E9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Shown shown = Summarize(store(), c.message, u"given");
-    EXPECT_EQ(shown.recipient, c.recipient == u"given" ? u"given" : c.recipient);
+    EXPECT_EQ(shown.recipient, c.recipient);
     EXPECT_EQ(shown.excerpt, c.excerpt);
   }
 }
 
 TEST_F(Summary, SixteenBitTextOfEncodingThreeIsBigEndian) {
-  RILMESSAGE m = Sms(0x20008, u"5551234", std::string("\0A\0B", 4), 2);
-  Put32(&m, kEncodingAt, 3);
+  const RILMESSAGE m = sim::BuildSmsMessage({0x20008, u"5551234", u"AB", 3});
+  ASSERT_EQ(std::vector<uint8_t>(m.rgbData + 2240, m.rgbData + 2244), std::vector<uint8_t>({0, 0x41, 0, 0x42}));
   EXPECT_EQ(Summarize(store(), m).excerpt, u"AB");
 
   // Units to the first zero unit, within the length.
-  RILMESSAGE zero = Sms(0x20008, u"5551234", std::string("\0A\0\0\0B", 6), 3);
-  Put32(&zero, kEncodingAt, 3);
-  EXPECT_EQ(Summarize(store(), zero).excerpt, u"A");
+  sim::SmsMessageSpec zero(0x20008, u"5551234", u"", 3);
+  zero.text_bytes = std::vector<uint8_t>{0, 'A', 0, 0, 0, 'B'};
+  zero.length = 3;
+  EXPECT_EQ(Summarize(store(), sim::BuildSmsMessage(zero)).excerpt, u"A");
 }
 
 // Fields that reach past the 2756 bytes are cut at the message's end (or sooner at the
@@ -83,32 +100,27 @@ TEST_F(Summary, FieldsReachingPastTheMessageAreCutAtItsEnd) {
     DWORD type;
     DWORD encoding;
   };
-  const Case cases[] = {
-      {"8-bit text at 1392", 0x20001, 0}, {"8-bit text at 2240", 0x20008, 0}, {"16-bit text at 2240", 0x20008, 3}};
+  const Case cases[] = {{"8-bit text at 1392", 0x20001, 0},
+                        {"8-bit text at 2240", 0x20008, 0},
+                        {"16-bit text at 2240", 0x20008, 3},
+                        {"8-bit text at 548", 0x20004, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RILMESSAGE m = Sms(c.type, u"5551234", "");
-    for (const TextPlace& p : kPlaces)
-      if (p.type == c.type) {
-        Put32(&m, p.length_at, 0xFFFFFFF0);
-        std::memset(m.rgbData + p.text_at, 'x', sizeof m.rgbData - p.text_at);
-      }
-    Put32(&m, kEncodingAt, c.encoding);
-    const Shown shown = Summarize(store(), m);
-    EXPECT_EQ(shown.excerpt.size(), 33u);
-    EXPECT_EQ(shown.excerpt.substr(30), u"...");
+    sim::SmsMessageSpec spec(c.type, u"5551234", std::u16string(sim::SmsTextRoom(c.type, c.encoding), u'x'),
+                             c.encoding);
+    spec.length = 0xFFFFFFF0;
+    const Shown shown = Summarize(store(), sim::BuildSmsMessage(spec));
+    EXPECT_EQ(shown.excerpt, std::u16string(30, u'x') + u"...");
   }
 
   // A recipient without its terminator, running to the end of the message.
-  RILMESSAGE m = Sms(0x20001, u"", "Hi");
-  for (DWORD at = kRecipientAt; at + 1 < sizeof m.rgbData; at += 2) {
-    m.rgbData[at] = '5';
-    m.rgbData[at + 1] = 0;
-  }
-  EXPECT_EQ(Summarize(store(), m).recipient, std::u16string(255, u'5')) << "cut at the recipient buffer";
+  sim::SmsMessageSpec open(0x20001, u"5", u"Hi");
+  open.recipient = sim::SmsRecipient::Unterminated;
+  EXPECT_EQ(Summarize(store(), sim::BuildSmsMessage(open)).recipient, std::u16string(255, u'5'))
+      << "cut at the recipient buffer";
 
   // A stored message shorter than a radio message reads as one ending in zeros.
-  const RILMESSAGE full = Sms(0x20001, u"5551234", "Running late");
+  const RILMESSAGE full = Sms(0x20001, u"5551234", u"Running late");
   const Shown cut = Summarize(store(), full.rgbData, 1400);
   EXPECT_EQ(cut.recipient, u"5551234");
   EXPECT_EQ(cut.excerpt, u"Running ");

@@ -419,7 +419,9 @@ Action CompileExpectSent(const Args& args, ScriptContext&) {
   return [want](Session& s) {
     size_t matched = 0;
     std::vector<std::string> sends;
-    for (const sim::RadioRequestRecord& r : s.dev().radio().Requests(sim::RadioRequest::Send)) {
+    const std::vector<sim::RadioRequestRecord> kept = s.dev().radio().Requests(sim::RadioRequest::Send);
+    const size_t forgotten = s.dev().radio().RequestCount(sim::RadioRequest::Send) - kept.size();
+    for (const sim::RadioRequestRecord& r : kept) {
       if (r.returned < 0) continue;  // refused: never sent
       const sim::SmsDecoded m = sim::DecodeSmsMessage(r.input.data(), r.input.size());
       if (want.Holds(m)) ++matched;
@@ -428,8 +430,12 @@ Action CompileExpectSent(const Args& args, ScriptContext&) {
       std::snprintf(type, sizeof type, "type=0x%08X", static_cast<unsigned>(m.type));
       sends.push_back(summary.empty() ? std::string(type) : summary);
     }
-    const bool held = want.count ? matched == *want.count : matched > 0;
+    // The radio keeps only its latest requests: a count over forgotten ones cannot be told.
+    const bool held = want.count ? matched == *want.count && !forgotten : matched > 0;
     std::string saw = std::to_string(matched) + " such among " + std::to_string(sends.size()) + " sent";
+    if (forgotten && !held)
+      saw += " (" + std::to_string(forgotten) +
+             (forgotten == 1 ? " earlier send request is" : " earlier send requests are") + " no longer kept)";
     if (!held && !sends.empty()) {
       saw += ":";
       const size_t from = sends.size() > kSendsShown ? sends.size() - kSendsShown : 0;

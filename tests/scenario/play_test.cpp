@@ -200,4 +200,17 @@ TEST_F(Play, ExpectRadioSentSaysWhatWasSentWhenItFails) {
   EXPECT_TRUE(Shows("1 of 3 expectations held; failed on lines 7, 8")) << out_.str();
 }
 
+TEST_F(Play, ExpectRadioSentDoesNotCountSendsTheRadioNoLongerKeeps) {
+  std::string script = "radio listen\nradio ask send to=\"1\" text=\"first\"\n";
+  for (int i = 0; i < 4096; ++i) script += "radio ask send to=\"2\" text=\"later\"\n";
+  script += "expect radio sent to=\"2\"\nexpect radio sent to=\"2\" count=4096\nexpect radio sent to=\"1\"\n";
+  EXPECT_EQ(Run(script), scenario::kExitFailed);
+  EXPECT_TRUE(Shows("FAILED line 4100: expected radio sent to=\"2\" count=4096, saw 4096 such among 4096 sent "
+                    "(1 earlier send request is no longer kept)"))
+      << out_.str().substr(out_.str().size() - 2000);
+  EXPECT_TRUE(Shows("FAILED line 4101: expected radio sent to=\"1\", saw 0 such among 4096 sent (1 earlier "
+                    "send request is no longer kept)"));
+  EXPECT_TRUE(Shows("1 of 3 expectations held; failed on lines 4100, 4101"));
+}
+
 }  // namespace

@@ -48,6 +48,10 @@
 //                                     Notify(code, *ParseBytes(...))
 //       expect radio request send count=1
 //                                     RequestCount(kind) == 1
+//       expect radio sent to="555" text~"late"
+//                                     Requests(Send), each input read with DecodeSmsMessage
+//       radio ask send to="555" text="Hi" type=0x20001
+//                                     the stand-in program sends BuildSmsMessage(...)
 //     Setters return false (and say why in *error when given) for a value out of range.
 //  3) Advance the device's clock: replies and notifications fall due and are delivered.
 #pragma once

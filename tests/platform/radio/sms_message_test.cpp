@@ -29,7 +29,7 @@ DWORD U32(const std::vector<uint8_t>& m, size_t at) {
 // its own, so the sanitizers of the asan preset catch any read past it.
 SmsDecoded DecodeAlone(const std::vector<uint8_t>& bytes) {
   std::unique_ptr<uint8_t[]> alone(new uint8_t[bytes.size()]);
-  std::memcpy(alone.get(), bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(alone.get(), bytes.data(), bytes.size());
   return DecodeSmsMessage(alone.get(), bytes.size());
 }
 

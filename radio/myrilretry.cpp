@@ -43,9 +43,9 @@ void CMyRil::RunRetryPass() {
   BOOL bUnattended = FALSE;
   CSmsRetryDb db;
   if (db.OpenDatabase(TRUE)) {
-    // The walk's read position opens on the database this pass's own handle holds.
+    // The walk reads through the pass's own handle, so nothing else moves its place.
     CSmsRetryWalk walk;
-    if (walk.Begin(db)) {
+    if (walk.BeginOn(&db)) {
       PowerPolicyNotify(PPN_UNATTENDEDMODE, TRUE);
       bUnattended = TRUE;
       SMSRETRY_ENTRY entry;

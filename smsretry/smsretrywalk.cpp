@@ -4,6 +4,7 @@
 
 CSmsRetryWalk::CSmsRetryWalk(DWORD dwMaxRecords)
     : m_dwMaxRecords(dwMaxRecords),
+      m_pDb(&m_db),
       m_pbBuffer(NULL),
       m_cbBuffer(0),
       m_cRead(0),
@@ -16,16 +17,26 @@ CSmsRetryWalk::~CSmsRetryWalk() { End(); }
 
 BOOL CSmsRetryWalk::Begin(const CSmsRetryDb& store, BOOL bWithMessage) {
   End();
-  m_bWithMessage = bWithMessage;
   if (!m_db.OpenLike(store)) return FALSE;
-  if (!CeSeekDatabaseEx(m_db.GetHandle(), CEDB_SEEK_BEGINNING, 0, 0, NULL)) {
+  if (Start(bWithMessage)) return TRUE;
+  const DWORD dwError = GetLastError();
+  m_db.CloseDatabase();
+  SetLastError(dwError);
+  return FALSE;
+}
+
+BOOL CSmsRetryWalk::BeginOn(CSmsRetryDb* pDb, BOOL bWithMessage) {
+  End();
+  m_pDb = pDb;
+  return Start(bWithMessage);
+}
+
+BOOL CSmsRetryWalk::Start(BOOL bWithMessage) {
+  m_bWithMessage = bWithMessage;
+  if (!CeSeekDatabaseEx(m_pDb->GetHandle(), CEDB_SEEK_BEGINNING, 0, 0, NULL)) {
     // A seek to the first record of an empty database finds none: that walk starts and
     // meets nothing. Any other failure means it cannot start.
-    if (GetLastError() == ERROR_NO_MORE_ITEMS) return TRUE;
-    const DWORD dwError = GetLastError();
-    m_db.CloseDatabase();
-    SetLastError(dwError);
-    return FALSE;
+    return GetLastError() == ERROR_NO_MORE_ITEMS;
   }
   m_bMore = TRUE;
   return TRUE;
@@ -37,7 +48,7 @@ BOOL CSmsRetryWalk::Next(SMSRETRY_ENTRY* pEntry) {
   CEPROPID rgKeys[] = {CSmsRetryDb::kPropStamp, CSmsRetryDb::kPropMsgId, CSmsRetryDb::kPropClass,
                        CSmsRetryDb::kPropCause, CSmsRetryDb::kPropRetries};
   WORD cProps = m_bWithMessage ? 0 : ARRAYSIZE(rgKeys);
-  const CEOID oid = CeReadRecordPropsEx(m_db.GetHandle(), CEDB_ALLOWREALLOC, &cProps, m_bWithMessage ? NULL : rgKeys,
+  const CEOID oid = CeReadRecordPropsEx(m_pDb->GetHandle(), CEDB_ALLOWREALLOC, &cProps, m_bWithMessage ? NULL : rgKeys,
                                         &m_pbBuffer, &m_cbBuffer, GetProcessHeap());
   // A read that yields the record before it again would walk in place for ever.
   if (oid == 0 || oid == m_oidLast) {
@@ -100,4 +111,5 @@ void CSmsRetryWalk::End() {
   m_bMore = FALSE;
   m_dwError = 0;
   m_db.CloseDatabase();
+  m_pDb = &m_db;
 }

@@ -48,6 +48,9 @@ class CSmsRetryWalk {
   // bWithMessage FALSE: the reads leave out the 2756-byte message, most of a record's
   // bytes (pbMessage stays NULL), for walks that only look for a record.
   BOOL Begin(const CSmsRetryDb& store, BOOL bWithMessage = TRUE);
+  // A walk over a handle its owner opened and keeps (a pass with a database of its own):
+  // the walk moves that handle's read position and never closes it.
+  BOOL BeginOn(CSmsRetryDb* pDb, BOOL bWithMessage = TRUE);
   // FALSE at the end of the records, or when the walk stops short (GetError).
   BOOL Next(SMSRETRY_ENTRY* pEntry);
   void End();
@@ -55,14 +58,18 @@ class CSmsRetryWalk {
   // record beyond the bound); 0 otherwise.
   DWORD GetError() const { return m_dwError; }
 
-  CSmsRetryDb& Db() { return m_db; }
+  CSmsRetryDb& Db() { return *m_pDb; }
 
  private:
+  // Seeks m_pDb to its first record; FALSE (its last error set) when the walk cannot start.
+  BOOL Start(BOOL bWithMessage);
+
   CSmsRetryWalk(const CSmsRetryWalk&);
   CSmsRetryWalk& operator=(const CSmsRetryWalk&);
 
   const DWORD m_dwMaxRecords;
-  CSmsRetryDb m_db;
+  CSmsRetryDb m_db;   // the walk's own handle, unless it walks its owner's
+  CSmsRetryDb* m_pDb;  // the handle it reads: &m_db, or the owner's
   LPBYTE m_pbBuffer;  // grown by the platform's reads; LocalFree'd at the end
   DWORD m_cbBuffer;
   DWORD m_cRead;

@@ -13,12 +13,17 @@
 //  4) The registration-time pass: the phone event logic starts RetryPassThread (this
 //     object as its parameter) with CreateThread, CREATE_SUSPENDED, keeps the handle in
 //     m_hRetryThread and only then resumes it; the pass closes that handle and clears it
-//     when it ends, however it ended, so a later registration can start another.
-//  5) Before it registers, the start-up may connect the home-only notice
+//     when it ends (EndRun), however it ended, so a later registration can start another.
+//     The provisioning run does the same with m_hProvisionThread.
+//  5) A run (the pass, the provisioning run) checks IsStopping() at each step, as the pass
+//     checks m_bRegistered, and ends through EndRun.
+//  6) Before it registers, the start-up may connect the home-only notice
 //     (SetHomeOnlyNotice); until something is connected the roaming-mode reply decides and
 //     shows nothing.
-// Destruction destroys the command objects (in reverse order) and then deinitialises;
-// threads still running are not stopped.
+// Destruction tells the runs to stop and deinitialises first, which waits until no callback
+// runs, so that no notification or result is handled on a command object already
+// destroyed; it then wakes a run waiting for a result and waits for each run (bounded), so
+// that none is left in the library's code; the command objects go last.
 #pragma once
 
 #include <windows.h>
@@ -40,6 +45,15 @@ class CMyRil : public HAL_CRIL_VYX {
   void RunRetryPass();
   static DWORD WINAPI RetryPassThread(LPVOID pvRil);
 
+  // The library is being unloaded: a run ends at its next step.
+  BOOL IsStopping() const { return m_bStopping; }
+  // A run's last step, with its handle member (&m_hRetryThread or &m_hProvisionThread):
+  // clears it and closes the handle, unless the unload has begun, which then waits on the
+  // handle and closes it.
+  void EndRun(HANDLE* phRun);
+
+  static constexpr DWORD kRunStopWaitMs = 10000;  // what the unload waits at most for each run
+
   HAL_CRIL_SendMsg m_cmdSendMsg;                  // the retry store's sends
   HAL_CRIL_SendMsg m_cmdSendMsgRetry;             // the registration-time pass's sends only
   CRil_GetSystemTime m_cmdGetSystemTime;          // network time, which sets the clock
@@ -56,6 +70,11 @@ class CMyRil : public HAL_CRIL_VYX {
   CRil_GetRoamingMode m_cmdGetRoamingMode;        // may raise the home-only notice
 
  private:
+  void StopRun(HANDLE* phRun);
+
+  BOOL m_bStopping;           // set once at unload, under m_csRuns
+  CRITICAL_SECTION m_csRuns;  // hands a run's handle either to the run's end or to the unload
+
   CMyRil(const CMyRil&);
   CMyRil& operator=(const CMyRil&);
 };

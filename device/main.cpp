@@ -144,6 +144,9 @@ int main(int argc, char** argv) {
 #ifdef TALVORIN_SERVICE_MODULE
   options.service_module = TALVORIN_SERVICE_MODULE;
 #endif
+#ifdef TALVORIN_KESTRANE_MODULE
+  options.kestrane_module = TALVORIN_KESTRANE_MODULE;
+#endif
   std::vector<std::string> rest;
   if (!ParseOptions(args, 1, &options, &rest)) return scenario::kExitMalformed;
 

@@ -38,6 +38,8 @@ Session::Session(std::ostream& out, SessionOptions options) : out_(out), options
   device_options_.default_registry = DefaultRegistry();
   if (!options_.service_module.empty())
     device_options_.rom_files.push_back({u"\\Windows\\Talvorin.dll", options_.service_module});
+  if (!options_.kestrane_module.empty())
+    device_options_.rom_files.push_back({kKestraneModule, options_.kestrane_module});
   if (!options_.trace_json.empty()) {
     json_.open(options_.trace_json, std::ios::binary | std::ios::trunc);
     if (!json_) throw CommandError("cannot write the trace file " + options_.trace_json);

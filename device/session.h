@@ -33,8 +33,9 @@ struct SessionOptions {
   std::string state_dir;         // --state: kept; empty: a temporary one, removed at the end
   std::string trace_json;        // --trace: JSON lines of the trace of every device of the run
   sim::ClockMode clock = sim::ClockMode::Virtual;
-  std::string service_module;  // host path of the built Talvorin.dll; empty: none in this build
-  bool echo = true;            // print each command with its line number
+  std::string service_module;   // host path of the built Talvorin.dll; empty: none in this build
+  std::string kestrane_module;  // host path of the built Kestrane.dll, its sibling; empty: none
+  bool echo = true;             // print each command with its line number
 };
 
 // The service the device program boots, and where it is registered.
@@ -42,6 +43,8 @@ inline constexpr char16_t kServiceName[] = u"Talvorin";
 inline constexpr char16_t kServiceKey[] = u"HKLM\\Services\\Talvorin";
 // The stand-in messaging program every device has (a body that returns at once).
 inline constexpr char16_t kSmsProgram[] = u"\\Windows\\Pellicar.exe";
+// The provisioning sibling the service loads by name; installed at every power-on.
+inline constexpr char16_t kKestraneModule[] = u"\\Windows\\Kestrane.dll";
 
 // The registry of a new device: the service's registration with the services host.
 std::string DefaultRegistry();

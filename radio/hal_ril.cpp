@@ -206,9 +206,10 @@ void CALLBACK HAL_CRIL::ResultCallback(DWORD dwCode, HRESULT hrCmdID, const void
   if (pClient == NULL) return;
   pClient->OnCommandResult(dwCode, hrCmdID, lpData, cbData);
   // The pointer is copied under the lock and the command called without it: OnResult
-  // unregisters (which takes the lock) and may sleep or show a dialog.
+  // unregisters (which takes the lock) and may sleep or show a dialog. The command may be
+  // issued again meanwhile, so it is told which request this result answers.
   HAL_CRILCmd* pCmd = FindPending(hrCmdID);
-  if (pCmd != NULL) pCmd->OnResult(dwCode, lpData, cbData);
+  if (pCmd != NULL) pCmd->Answer(hrCmdID, dwCode, lpData, cbData);
 }
 
 void CALLBACK HAL_CRIL::NotifyCallback(DWORD dwCode, const void* lpData, DWORD cbData, DWORD_PTR dwParam) {
@@ -394,6 +395,26 @@ DWORD HAL_CRIL::RemovePending(const HAL_CRILCmd* pCmd, DWORD dwMax) {
     DWORD i = 0;
     while (i < pTable->cEntries && cRemoved < dwMax) {
       if (pTable->rgEntries[i].pCmd == pCmd) {
+        pTable->rgEntries[i] = pTable->rgEntries[pTable->cEntries - 1];
+        --pTable->cEntries;
+        ++cRemoved;
+      } else {
+        ++i;
+      }
+    }
+  }
+  UnlockShared();
+  return cRemoved;
+}
+
+DWORD HAL_CRIL::RemovePendingRequest(HRESULT hrCmdID, const HAL_CRILCmd* pCmd) {
+  DWORD cRemoved = 0;
+  LockShared();
+  PENDING_TABLE* pTable = g_ril.pTable;
+  if (pTable != NULL) {
+    DWORD i = 0;
+    while (i < pTable->cEntries) {
+      if (pTable->rgEntries[i].pCmd == pCmd && pTable->rgEntries[i].hrCmdID == hrCmdID) {
         pTable->rgEntries[i] = pTable->rgEntries[pTable->cEntries - 1];
         --pTable->cEntries;
         ++cRemoved;

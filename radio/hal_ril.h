@@ -123,6 +123,8 @@ class HAL_CRIL {
   static BOOL AddPending(HRESULT hrCmdID, HAL_CRILCmd* pCmd);  // FALSE: no table, or full
   // Removes entries holding pCmd, at most dwMax; returns how many went.
   static DWORD RemovePending(const HAL_CRILCmd* pCmd, DWORD dwMax);
+  // Removes the entries of one request of pCmd only; returns how many went.
+  static DWORD RemovePendingRequest(HRESULT hrCmdID, const HAL_CRILCmd* pCmd);
   static DWORD GetPendingCount();
   // The first entry's command for the id, or NULL.
   static HAL_CRILCmd* FindPending(HRESULT hrCmdID);

@@ -15,7 +15,14 @@ static_assert(ARRAYSIZE(kResultHandlers) == RIL_RESULT_CALLABORTED, "one handler
 
 }  // namespace
 
-HAL_CRILCmd::HAL_CRILCmd() : m_hrCmdID(0), m_pData(NULL), m_cbData(0), m_dwResult(0), m_hEvent(NULL) {
+HAL_CRILCmd::HAL_CRILCmd()
+    : m_hrCmdID(0),
+      m_pData(NULL),
+      m_cbData(0),
+      m_dwResult(0),
+      m_hEvent(NULL),
+      m_hrResultID(kNoRequest),
+      m_hrAnswering(kNoRequest) {
   HAL_CRIL::AttachShared();
   m_hEvent = CreateEventW(NULL, FALSE, FALSE, NULL);
 }
@@ -52,11 +59,36 @@ HRESULT HAL_CRILCmd::ExecuteCall(PFN_LAYERCALL pfnCall, const void* pvArgs, DWOR
   m_hrCmdID = pfnCall(HAL_CRIL::GetSharedHandle(), pvArgs);
   const bool bRegistered = Register();
   HAL_CRIL::UnlockShared();
-  if (dwTimeout == 0) return m_hrCmdID;
-  if (bRegistered) return static_cast<HRESULT>(Wait(dwTimeout));
+  const HRESULT hrCmdID = m_hrCmdID;
+  if (dwTimeout == 0) return hrCmdID;
+  if (bRegistered) return static_cast<HRESULT>(WaitForRequest(hrCmdID, dwTimeout));
   // Issued but not in the table, so never waited for: its id must not read as a result
   // code (an id of 1 would read as success).
-  return m_hrCmdID < 0 ? m_hrCmdID : 0;
+  return hrCmdID < 0 ? hrCmdID : 0;
+}
+
+DWORD HAL_CRILCmd::WaitForRequest(HRESULT hrCmdID, DWORD dwTimeout) {
+  if (m_hEvent == NULL) return 0;
+  const DWORD dwStart = GetTickCount();
+  DWORD dwLeft = dwTimeout;
+  // Each round takes one signal; only an earlier request's result, handled as this one was
+  // issued, brings another round, and the time-out bounds them all.
+  for (;;) {
+    if (WaitForSingleObject(m_hEvent, dwLeft) != WAIT_OBJECT_0) return 0;
+    HAL_CRIL::LockShared();
+    const bool bOwn = m_hrResultID == hrCmdID;
+    const DWORD dwResult = m_dwResult;
+    const bool bDeinitialized = HAL_CRIL::GetSharedHandle() == NULL;
+    HAL_CRIL::UnlockShared();
+    if (bOwn) return dwResult;
+    if (bDeinitialized) return 0;
+    if (dwTimeout != INFINITE) {
+      // Unsigned: right across the tick count's wrap.
+      const DWORD dwSpent = GetTickCount() - dwStart;
+      if (dwSpent >= dwTimeout) return 0;
+      dwLeft = dwTimeout - dwSpent;
+    }
+  }
 }
 
 DWORD HAL_CRILCmd::Wait(DWORD dwTimeout) {
@@ -74,13 +106,32 @@ bool HAL_CRILCmd::Register() {
 bool HAL_CRILCmd::Unregister() {
   HAL_CRIL::LockShared();
   const bool bTable = HAL_CRIL::HasPendingTable() != FALSE;
-  HAL_CRIL::RemovePending(this, HAL_CRIL::kMaxPending);
+  // A result's handling may overlap the next request of this object: it must not remove
+  // that request's entry, or the next result finds no command.
+  if (m_hrAnswering != kNoRequest) {
+    HAL_CRIL::RemovePendingRequest(m_hrAnswering, this);
+  } else {
+    HAL_CRIL::RemovePending(this, HAL_CRIL::kMaxPending);
+  }
   HAL_CRIL::UnlockShared();
   return bTable;
 }
 
+void HAL_CRILCmd::Answer(HRESULT hrCmdID, DWORD dwCode, const void* lpData, DWORD cbData) {
+  m_hrAnswering = hrCmdID;
+  OnResult(dwCode, lpData, cbData);
+  m_hrAnswering = kNoRequest;
+}
+
+void HAL_CRILCmd::Abandon() {
+  if (m_hEvent != NULL) SetEvent(m_hEvent);
+}
+
 void HAL_CRILCmd::OnResult(DWORD dwCode, const void* lpData, DWORD cbData) {
+  HAL_CRIL::LockShared();
   m_dwResult = dwCode;
+  m_hrResultID = m_hrAnswering;
+  HAL_CRIL::UnlockShared();
   if (dwCode >= RIL_RESULT_OK && dwCode <= RIL_RESULT_CALLABORTED) {
     (this->*kResultHandlers[dwCode - RIL_RESULT_OK])(lpData, cbData);
   }

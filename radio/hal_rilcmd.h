@@ -15,6 +15,9 @@
 // its result is then ignored. Execute clears the event before calling the layer, so that a
 // Wait answers only for this request (an earlier result signalled while nobody waited
 // would otherwise be reported at once as this one's).
+// A result is tied to the request it answers by its command id: one already being handled
+// when the object is issued again (the clock setting sleeps a second on the callback
+// thread) neither answers the new request's Execute nor removes the new request's entry.
 #pragma once
 
 #include <ril.h>
@@ -35,9 +38,13 @@ class HAL_CRILCmd {
   virtual DWORD GetResult();
   // Adds (m_hrCmdID, this) when there is a table and the id is not an error.
   virtual bool Register();
-  // Drops every entry holding this command; true when there was a table.
+  // Drops every entry holding this command, or while a result is being handled only that
+  // request's; true when there was a table.
   virtual bool Unregister();
-  // From the result callback, on the layer's thread.
+  // From the result callback, on the layer's thread: the result of request hrCmdID goes to
+  // OnResult, and what that does to the table and to a waiting Execute concerns only it.
+  void Answer(HRESULT hrCmdID, DWORD dwCode, const void* lpData, DWORD cbData);
+  // The result being handled; reached through Answer.
   virtual void OnResult(DWORD dwCode, const void* lpData, DWORD cbData);
   // Result 1: unregisters and replaces the kept copy by one of this reply's data.
   virtual void OnOK(const void* lpData, DWORD cbData);
@@ -48,8 +55,14 @@ class HAL_CRILCmd {
   virtual void OnNoAnswer(const void* lpData, DWORD cbData);
   virtual void OnCallAborted(const void* lpData, DWORD cbData);
 
+  // Wakes an Execute waiting on this object once the client has deinitialised: no result
+  // can come any more, so it returns 0 at once instead of at its time-out.
+  void Abandon();
+
   HRESULT GetCmdID() const { return m_hrCmdID; }
   HANDLE GetEvent() const { return m_hEvent; }
+
+  static constexpr HRESULT kNoRequest = -1;  // never a command id, which is zero or positive
 
  protected:
   // The layer call of one kind: the handle and the arguments its Execute packed.
@@ -63,8 +76,13 @@ class HAL_CRILCmd {
   DWORD m_cbData;
   DWORD m_dwResult;
   HANDLE m_hEvent;
+  HRESULT m_hrResultID;   // the request m_dwResult answers; written with it under the table's lock
+  HRESULT m_hrAnswering;  // the request whose result is being handled (callback thread), or kNoRequest
 
  private:
+  // Waits for the result of request hrCmdID, passing over signals of earlier requests' results.
+  DWORD WaitForRequest(HRESULT hrCmdID, DWORD dwTimeout);
+
   HAL_CRILCmd(const HAL_CRILCmd&);
   HAL_CRILCmd& operator=(const HAL_CRILCmd&);
 };

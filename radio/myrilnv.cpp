@@ -24,8 +24,8 @@ constexpr DWORD kEsnNone = 255;
 constexpr DWORD kAKeyTimeout_ms = 15000;
 constexpr DWORD kResultOK = 1;
 
-typedef void (*PFN_RADIO_ALL)();
-typedef DWORD (*PFN_RADIO_ESN)(WCHAR* pszEsn);
+typedef void(WINAPI* PFN_RADIO_ALL)();
+typedef DWORD(WINAPI* PFN_RADIO_ESN)(WCHAR* pszEsn);
 
 // An export's address as the function it is (through the generic function type, which
 // any function pointer may be cast to and from).

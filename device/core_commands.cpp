@@ -10,6 +10,7 @@
 #include "commands.h"
 #include "files/files.h"
 #include "registry/registry.h"
+#include "secret.h"
 #include "session.h"
 #include "util/utf.h"
 
@@ -152,9 +153,12 @@ ValueSpec ParseValue(const Args& args, size_t i) {
   return v;
 }
 
-// How the registry shows a value: "dword 0x00000001 (1)".
-std::string Shown(DWORD type, const std::vector<BYTE>& data) {
-  return sim::Registry::TypeName(type) + " " + sim::Registry::DescribeData(type, data.data(), data.size());
+// How the registry shows a value: "dword 0x00000001 (1)"; a secret one, expected or seen,
+// only redacted, so that a failure tells two apart without printing either.
+std::string Shown(DWORD type, const std::vector<BYTE>& data, bool secret) {
+  return sim::Registry::TypeName(type) + " " +
+         (secret ? sim::RedactedValue(type, data.data(), data.size())
+                 : sim::Registry::DescribeData(type, data.data(), data.size()));
 }
 
 // A stored string equals the expected one up to its terminators: the service may store
@@ -238,7 +242,7 @@ Action CompileRegShow(const Args& args, ScriptContext&) {
   args.Count(1, 1);
   KeyPath key = ParseKey(args, 0);
   return [key](Session& s) {
-    std::string text = s.dev().registry().ExportKey(key.full);
+    std::string text = s.dev().registry().ExportKey(key.full, sim::Secrets::kRedacted);
     if (text.empty()) {
       s.Say("no key " + KeyText(key));
       return;
@@ -276,12 +280,13 @@ Action CompileExpectReg(const Args& args, ScriptContext&) {
     std::vector<BYTE> data;
     bool found = s.dev().registry().GetValue(key.full, sim::FromUtf8(name), &type, &data);
     std::string what = KeyText(key) + " " + ScriptQuoted(name);
-    std::string saw = found ? Shown(type, data) : "absent";
+    const bool secret = sim::IsSecretValue(key.full, sim::FromUtf8(name));
+    std::string saw = found ? Shown(type, data, secret) : "absent";
     if (!want) {
       s.Expect(!found, what + " absent", saw);
       return;
     }
-    s.Expect(found && SameValue(*want, type, data), what + " " + Shown(want->type, want->data), saw);
+    s.Expect(found && SameValue(*want, type, data), what + " " + Shown(want->type, want->data, secret), saw);
   };
 }
 

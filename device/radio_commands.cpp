@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "radio/radio.h"
 #include "radio/sms_message.h"
+#include "secret.h"
 #include "session.h"
 #include "util/utf.h"
 
@@ -222,8 +223,11 @@ std::string Shown(const void* data, DWORD size) {
 }
 
 void CALLBACK ListenerResult(DWORD code, HRESULT id, const void* data, DWORD size, DWORD_PTR param) {
-  reinterpret_cast<Session*>(param)->Say("listener: result id=" + std::to_string(id) + " code=" + std::to_string(code) +
-                                         " " + Shown(data, size));
+  Session& s = *reinterpret_cast<Session*>(param);
+  const std::string shown = data && size && s.dev().radio().IsSecretResult(id)
+                                ? "data=" + sim::Redacted(static_cast<const uint8_t*>(data), size)
+                                : Shown(data, size);
+  s.Say("listener: result id=" + std::to_string(id) + " code=" + std::to_string(code) + " " + shown);
 }
 
 void CALLBACK ListenerNotify(DWORD code, const void* data, DWORD size, DWORD_PTR param) {

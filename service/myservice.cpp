@@ -71,6 +71,33 @@ BOOL CMyService::Close(DWORD_PTR dwHandle) {
   return bClosed;
 }
 
+BOOL CMyService::IOControl(DWORD_PTR dwHandle, DWORD dwCode, PBYTE pBufIn, DWORD dwLenIn, PBYTE pBufOut, DWORD dwLenOut,
+                           PDWORD pdwActualOut) {
+  if (HAL_CServiceEx::IOControl(dwHandle, dwCode, pBufIn, dwLenIn, pBufOut, dwLenOut, pdwActualOut)) return TRUE;
+
+  EnterCriticalSection(&m_csContexts);
+  const BOOL bOpen = FindContext(dwHandle) != NULL;
+  LeaveCriticalSection(&m_csContexts);
+  if (!bOpen) return FALSE;
+
+  switch (dwCode) {
+    case IOCTL_SVC_GET_STATUS1:
+    case IOCTL_SVC_GET_STATUS2:
+    case IOCTL_SVC_GET_STATUS3: {
+      if (pBufOut == NULL || dwLenOut < sizeof(DWORD)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return FALSE;
+      }
+      // Byte by byte: a client's buffer need not be aligned. One read of the word, whole.
+      const DWORD dwValue = GetStatus(static_cast<int>((dwCode - IOCTL_SVC_GET_STATUS1) / 4 + 1));
+      for (int i = 0; i < 4; ++i) pBufOut[i] = static_cast<BYTE>(dwValue >> (8 * i));
+      return TRUE;
+    }
+    default:
+      return FALSE;
+  }
+}
+
 OPEN_CONTEXT* CMyService::FindContext(DWORD_PTR dwHandle) {
   // Compared with each context's address, never dereferenced before it matches one.
   for (int i = 0; i < kContexts; ++i) {

@@ -14,6 +14,11 @@
 
 #include "hal_servicewnd.h"
 
+// The service's control codes (device type 0x8012, method buffered), as clients send them.
+#define IOCTL_SVC_GET_STATUS1 0x80126004  // read: the phone status
+#define IOCTL_SVC_GET_STATUS2 0x80126008  // read: the second status value
+#define IOCTL_SVC_GET_STATUS3 0x8012600C  // read: the third status value
+
 // One client's context; zero while free.
 struct OPEN_CONTEXT {
   DWORD dwInUse;
@@ -33,6 +38,11 @@ class CMyService : public HAL_CServiceWnd {
 
   virtual DWORD_PTR Open(DWORD_PTR dwData, DWORD dwAccess, DWORD dwShareMode);
   virtual BOOL Close(DWORD_PTR dwHandle);
+  // The base answers what it knows first; the service's own codes need a handle a client
+  // holds. A buffer too short gives FALSE with ERROR_INVALID_PARAMETER; a code it does not
+  // know gives FALSE with the last error left alone. pdwActualOut is never written.
+  virtual BOOL IOControl(DWORD_PTR dwHandle, DWORD dwCode, PBYTE pBufIn, DWORD dwLenIn, PBYTE pBufOut, DWORD dwLenOut,
+                         PDWORD pdwActualOut);
   // The notices' sink window, which the service window owns, goes first on the same
   // thread, and its class with it: the library may be unloaded after the stop.
   virtual BOOL Destroy();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runner.h"
+#include "secret.h"
 
 namespace {
 
@@ -165,6 +166,53 @@ TEST_F(Play, TheTraceFileStartsWithTheDevicePoweringOn) {
   EXPECT_LT(set, lines.size());
   EXPECT_NE(last.find("{\"t\":2000,"), std::string::npos) << last;
   EXPECT_NE(last.find("\"event\":\"shutdown\""), std::string::npos) << last;
+}
+
+// The identity values and the key's reply are shown only redacted wherever the program
+// prints or traces them; expect reg still compares them exactly.
+TEST_F(Play, SecretsAreShownOnlyRedactedAndStillComparedExactly) {
+  SessionOptions options;
+  options.trace_json = dir_ + "/trace.jsonl";
+  options.echo = false;
+  const std::string nv = "HKLM\\Software\\VYX\\NV_Item";
+  EXPECT_EQ(Run("reg set " + nv + " \"ESN\" sz \"8F3A21C0\"\n"
+                "reg set " + nv + " \"A-KEY_With_Checksum\" sz \"12345678901234567890123456\"\n"
+                "reg set HKLM\\Software\\VYX \"Model\" sz \"VX-9\"\n"
+                "reg show HKLM\\Software\\VYX\n"
+                "expect reg " + nv + " \"ESN\" sz \"8F3A21C0\"\n"
+                "expect reg " + nv + " \"ESN\" sz \"8F3A21C1\"\n"
+                "expect reg " + nv + " \"A-KEY_With_Checksum\" absent\n"
+                "radio akey \"98765432109876543210987654\"\n"
+                "radio listen\n"
+                "radio ask devspecific\n"
+                "trace\n",
+                options),
+            scenario::kExitFailed);
+  std::ifstream in(options.trace_json);
+  const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string out = out_.str();
+  for (const char* clear : {"8F3A21C", "1234567890", "9876543210", "39383736", "38004600"}) {
+    EXPECT_EQ(out.find(clear), std::string::npos) << clear << "\n" << out;
+    EXPECT_EQ(json.find(clear), std::string::npos) << clear;
+  }
+  // Two different values, two different forms; the same form in the trace, reg show and expect.
+  auto form = [](const std::string& text) {
+    std::vector<BYTE> bytes;
+    for (char c : text) bytes.insert(bytes.end(), {static_cast<BYTE>(c), 0});
+    return sim::Redacted(bytes.data(), bytes.size());
+  };
+  const std::string esn = form("8F3A21C0"), wrong = form("8F3A21C1"), akey = form("12345678901234567890123456");
+  EXPECT_NE(esn, wrong);
+  EXPECT_TRUE(Shows("registry   set " + nv + " \"ESN\" = REG_SZ " + esn)) << out;
+  EXPECT_TRUE(Shows("\"ESN\"=REG_SZ " + esn + "\n")) << out;
+  EXPECT_TRUE(Shows("\"A-KEY_With_Checksum\"=REG_SZ " + akey + "\n")) << out;
+  EXPECT_TRUE(Shows("\"Model\"=\"VX-9\"\n")) << out;
+  EXPECT_TRUE(Shows("FAILED line 6: expected " + nv + " \"ESN\" REG_SZ " + wrong + ", saw REG_SZ " + esn)) << out;
+  EXPECT_TRUE(Shows("FAILED line 7: expected " + nv + " \"A-KEY_With_Checksum\" absent, saw REG_SZ " + akey)) << out;
+  EXPECT_TRUE(Shows("1 of 3 expectations held; failed on lines 6, 7")) << out;
+  EXPECT_TRUE(Shows("radio      reply id=1 result=1 size=30 data=<secret 30 bytes #")) << out;
+  EXPECT_TRUE(Shows("listener: result id=1 code=1 data=<secret 30 bytes #")) << out;
+  EXPECT_NE(json.find("\"data\":\"<secret 30 bytes #"), std::string::npos);
 }
 
 TEST_F(Play, TheCommandLineSeedWinsOverTheScript) {

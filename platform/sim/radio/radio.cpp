@@ -12,6 +12,7 @@
 #include "kernel/kernel.h"
 #include "kernel/timeconv.h"
 #include "radio/sms_message.h"
+#include "secret.h"
 #include "util/utf.h"
 
 namespace sim {
@@ -24,6 +25,7 @@ struct RadioDelivery {
   std::vector<uint8_t> data;
   std::string text;  // a result's trace line, written when it is delivered
   TraceFields fields;
+  bool secret = false;  // data shown only redacted (secret.h)
 };
 
 // Shared by the radio and the registration's callback thread, so that either may go first.
@@ -40,6 +42,9 @@ struct RadioRegistration {
 
   std::mutex mu;                    // guards the queue; never held across a callback or a wait
   std::atomic<bool> closed{false};  // set under mu; read without it to skip a closed one
+  // The id of the secret result whose callback runs now, or -1: the device program's own
+  // listener asks before it prints what reached it.
+  std::atomic<HRESULT> secret_result{-1};
   std::map<std::pair<uint64_t, uint64_t>, RadioDelivery> queue;  // by (due tick, sequence)
 };
 
@@ -129,7 +134,9 @@ bool Deliver(Device& dev, RadioRegistration& reg, const RadioDelivery& d) {
   const DWORD size = static_cast<DWORD>(d.data.size());
   if (d.result) {
     dev.trace().Add("radio", "reply", d.text, d.fields);
+    if (d.secret) reg.secret_result = d.id;
     if (reg.on_result) reg.on_result(d.code, d.id, data, size, reg.param);
+    reg.secret_result = -1;
   } else if (reg.on_notify) {
     reg.on_notify(d.code, data, size, reg.param);
   }
@@ -377,6 +384,14 @@ std::vector<RadioRequestRecord> Radio::Requests(RadioRequest kind) const {
   return out;
 }
 
+bool Radio::IsSecretResult(HRESULT id) const {
+  if (id < 0) return false;
+  std::lock_guard<std::mutex> lk(mu_);
+  for (const auto& [handle, reg] : open_)
+    if (reg->secret_result == id && reg->thread && reg->thread->thread() == Kernel::Self()) return true;
+  return false;
+}
+
 std::vector<RadioRegistrationInfo> Radio::Registrations() const {
   std::lock_guard<std::mutex> lk(mu_);
   std::vector<RadioRegistrationInfo> out;
@@ -622,8 +637,8 @@ HRESULT Radio::Request(HRIL handle, RadioRequest kind, const uint8_t* input, siz
     TraceFields fields = {
         {"kind", name}, {"registration", std::to_string(number), true}, {"id", std::to_string(id), true}};
     fields.insert(fields.end(), message_fields.begin(), message_fields.end());
+    DWORD words[2] = {0, 0};
     if (kind == RadioRequest::DevSpecific) {
-      DWORD words[2] = {0, 0};
       std::memcpy(words, input, std::min(input_size, sizeof words));
       text += " code=" + std::to_string(words[0]);
       fields.push_back({"code", std::to_string(words[0]), true});
@@ -649,14 +664,19 @@ HRESULT Radio::Request(HRIL handle, RadioRequest kind, const uint8_t* input, siz
     d.code = *k.result;
     d.id = id;
     if (d.code == RIL_RESULT_OK) d.data = ReplyData(kind, input, input_size, due);
+    // Whatever data the driver set for the kind: the request decides what the reply carries.
+    d.secret = kind == RadioRequest::DevSpecific && IsSecretReply(words[0]) && !d.data.empty();
+    const std::string shown = d.secret ? Redacted(d.data.data(), d.data.size())
+                                       : FormatBytes(d.data.data(), d.data.size(), kTraceDataLimit);
     d.text = "reply id=" + std::to_string(id) + " result=" + std::to_string(d.code);
     if (!d.data.empty()) d.text += " size=" + std::to_string(d.data.size());
+    if (d.secret) d.text += " data=" + shown;
     d.fields = {{"kind", name},
                 {"registration", std::to_string(number), true},
                 {"id", std::to_string(id), true},
                 {"result", std::to_string(d.code), true},
                 {"size", std::to_string(d.data.size()), true},
-                {"data", FormatBytes(d.data.data(), d.data.size(), kTraceDataLimit)}};
+                {"data", shown}};
     std::lock_guard<std::mutex> rlk(reg->mu);
     reg->queue.emplace(std::make_pair(due, ++delivery_seq_), std::move(d));
   }

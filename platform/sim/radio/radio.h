@@ -6,7 +6,8 @@
 // one-shot refusals; the answers a radio gives (presence, equipment state, network time,
 // roaming mode, device-specific replies); notifications injected by the driver, delivered
 // only to registrations that asked for their class. Every registration, request, reply
-// and notification goes into the trace (area "radio").
+// and notification goes into the trace (area "radio"); the reply to request 3046 only
+// redacted (secret.h).
 // Leaves out: calls, the SIM, phone book and every request the service does not make;
 // judging a text message (a send is answered as the driver says, whatever it holds; its
 // trace line shows it decoded, sms_message.h: `request send to="5551234" text="Hi" id=1`);
@@ -148,6 +149,10 @@ class Radio {
   size_t RequestCount(RadioRequest kind) const;                       // every call of the kind, refused ones too
   std::vector<RadioRequestRecord> Requests(RadioRequest kind) const;  // the kept ones, oldest first
   std::vector<RadioRegistrationInfo> Registrations() const;           // the open ones
+  // Inside a result callback: whether the result being delivered is secret (secret.h), so
+  // that a program that prints what reached it prints it redacted.
+  // Asked on the callback thread itself, so it needs no handle.
+  bool IsSecretResult(HRESULT id) const;
 
   // ---- text
   static std::optional<RadioRequest> KindFromName(std::string_view name);

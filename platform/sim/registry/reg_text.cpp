@@ -491,29 +491,37 @@ bool Registry::ImportText(std::string_view text, std::string* error) {
   return true;
 }
 
-void Registry::ExportTree(const RegKey& key, std::string* out) const {
+void Registry::ExportTree(const RegKey& key, Secrets secrets, std::string* out) const {
   if (key.depth > 0 || !key.values.empty()) {
-    *out += "[" + ToUtf8(key.Path(true)) + "]\n";
-    for (const auto& v : key.values) WriteValue(v, out);
+    const std::u16string path = key.Path(true);
+    *out += "[" + ToUtf8(path) + "]\n";
+    for (const auto& v : key.values) {
+      if (secrets == Secrets::kRedacted && IsSecretValue(path, v.name)) {
+        *out += (v.name.empty() ? std::string("@") : EscapeName(v.name)) + "=" + TypeName(v.type) + " " +
+                RedactedValue(v.type, v.data.data(), v.data.size()) + "\n";
+      } else {
+        WriteValue(v, out);
+      }
+    }
     *out += "\n";
   }
-  for (const auto& [folded, child] : key.subkeys) ExportTree(*child, out);
+  for (const auto& [folded, child] : key.subkeys) ExportTree(*child, secrets, out);
 }
 
 // UTF-8 rather than the desktop editor's UTF-16: people read and edit this file with
 // ordinary Linux editors and tools (grep, diff, git), which handle UTF-8 as text.
-std::string Registry::ExportText() const {
+std::string Registry::ExportText(Secrets secrets) const {
   std::string out = ToUtf8(kHeader) + "\n\n";
-  ExportTree(*machine_, &out);
-  ExportTree(*user_, &out);
+  ExportTree(*machine_, secrets, &out);
+  ExportTree(*user_, secrets, &out);
   return out;
 }
 
-std::string Registry::ExportKey(std::u16string_view key_path) const {
+std::string Registry::ExportKey(std::u16string_view key_path, Secrets secrets) const {
   std::shared_ptr<RegKey> key = FindPath(key_path);
   if (!key) return {};
   std::string out;
-  ExportTree(*key, &out);
+  ExportTree(*key, secrets, &out);
   return out;
 }
 
@@ -554,7 +562,8 @@ bool Registry::LoadFile(const std::string& path, std::string* error) {
 bool Registry::SaveFile(const std::string& path, std::string* error) const {
   std::string ignored;
   if (!error) error = &ignored;
-  const std::string text = ExportText();
+  // The device's own storage: other components read the secret values back at the next boot.
+  const std::string text = ExportText(Secrets::kKept);
   const std::string temp = path + ".tmp";
   auto fail = [&](const std::string& what, int fd) {
     *error = what + ": " + std::strerror(errno);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "registry/reg_key.h"
+#include "secret.h"
 #include "trace.h"
 #include "util/utf.h"
 
@@ -276,13 +277,20 @@ LONG Registry::StoreValue(RegKey& key, std::u16string_view name, DWORD type, con
   value->type = type;
   value->data.assign(data, data + size);
   if (trace) {
-    std::string path = ToUtf8(key.Path(false));
-    std::string shown = DescribeData(type, data, size);
+    std::u16string key_path = key.Path(false);
+    std::string path = ToUtf8(key_path);
+    std::string shown, field;
     std::u16string text;
-    bool plain = (type == REG_SZ || type == REG_EXPAND_SZ) && DecodeString(data, size, &text);
-    trace_.Add(
-        "registry", "value.set", "set " + path + " " + TraceName(name) + " = " + TypeName(type) + " " + shown,
-        {{"key", path}, {"name", ToUtf8(name)}, {"type", TypeName(type)}, {"data", plain ? ToUtf8(text) : shown}});
+    if (IsSecretValue(key_path, name)) {
+      shown = field = RedactedValue(type, data, size);
+    } else if ((type == REG_SZ || type == REG_EXPAND_SZ) && DecodeString(data, size, &text)) {
+      shown = DescribeData(type, data, size);
+      field = ToUtf8(text);
+    } else {
+      shown = field = DescribeData(type, data, size);
+    }
+    trace_.Add("registry", "value.set", "set " + path + " " + TraceName(name) + " = " + TypeName(type) + " " + shown,
+               {{"key", path}, {"name", ToUtf8(name)}, {"type", TypeName(type)}, {"data", field}});
   }
   return ERROR_SUCCESS;
 }

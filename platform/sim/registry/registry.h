@@ -32,6 +32,8 @@
 #include <string_view>
 #include <vector>
 
+#include "secret.h"
+
 namespace sim {
 
 class Trace;
@@ -59,9 +61,11 @@ class Registry {
   bool ImportText(std::string_view text, std::string* error);
   // The whole registry, deterministic: HKEY_LOCAL_MACHINE then HKEY_CURRENT_USER,
   // keys depth first in case-insensitive order, values in the order they were set.
-  std::string ExportText() const;
+  // kRedacted shows secret values (secret.h) in their redacted form, which no import
+  // takes back: a view for people. The persisted file keeps them.
+  std::string ExportText(Secrets secrets = Secrets::kKept) const;
   // One key and everything below it, as sections without the header; "" if missing.
-  std::string ExportKey(std::u16string_view key_path) const;
+  std::string ExportKey(std::u16string_view key_path, Secrets secrets = Secrets::kKept) const;
   bool LoadFile(const std::string& path, std::string* error);        // ImportText of the file
   bool SaveFile(const std::string& path, std::string* error) const;  // atomic
   void SetPersistPath(std::string path) { persist_path_ = std::move(path); }
@@ -104,7 +108,7 @@ class Registry {
   LONG StoreValue(RegKey& key, std::u16string_view name, DWORD type, const BYTE* data, size_t size, bool trace);
   bool EraseValue(RegKey& key, std::u16string_view name, bool trace);
   void EraseTree(const std::shared_ptr<RegKey>& key, bool trace);
-  void ExportTree(const RegKey& key, std::string* out) const;
+  void ExportTree(const RegKey& key, Secrets secrets, std::string* out) const;
 
   Trace& trace_;
   std::string persist_path_;

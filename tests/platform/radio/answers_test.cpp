@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "radio_fixture.h"
+#include "secret.h"
 
 namespace radio_test {
 namespace {
@@ -191,6 +192,46 @@ TEST_F(RadioAnswers, TheKeyRequestIsAnsweredWithAByteCountThenNarrowText) {
   ASSERT_EQ(asked.size(), 4u);
   EXPECT_EQ(asked[0].input, std::vector<uint8_t>(akey, akey + 8));
   EXPECT_EQ(hs.dev.trace().Find("radio", "request")[0]->text, "request devspecific id=1 code=3046 arg=1");
+}
+
+// The key reaches the client exactly; the trace shows its reply only redacted, whatever
+// data the driver gave it, and a program asks IsSecretResult inside its callback.
+TEST_F(RadioAnswers, TheKeyReplyIsDeliveredExactlyButTracedOnlyRedacted) {
+  const BYTE akey[8] = {0xE6, 0x0B, 0, 0, 1, 0, 0, 0};  // request 3046, argument 1
+  const BYTE other[4] = {0x01, 0x02, 0, 0};             // request 513
+  std::vector<bool> secret_inside;
+  client.during = [&](const Seen& seen) { secret_inside.push_back(radio.IsSecretResult(seen.id)); };
+  const std::string keys[] = {"12345678901234567890123456", "65432109876543210987654321"};
+  std::vector<std::string> shown;
+  for (const std::string& key : keys) {
+    ASSERT_TRUE(radio.SetAKey(key));
+    const HRESULT id = RIL_DevSpecific(client.h, akey, sizeof akey);
+    ASSERT_GE(id, 0);
+    EXPECT_FALSE(radio.IsSecretResult(id));  // not while nothing is being delivered
+    hs.dev.Settle();
+    const std::vector<uint8_t> reply = client.results().back().data;
+    ASSERT_EQ(std::string(reply.begin() + 4, reply.end()), key);
+    const sim::TraceEvent& e = *hs.dev.trace().Find("radio", "reply").back();
+    shown.push_back(*e.Field("data"));
+    EXPECT_EQ(shown.back(), sim::Redacted(reply.data(), reply.size()));
+    EXPECT_EQ(e.text, "reply id=" + std::to_string(id) + " result=1 size=30 data=" + shown.back());
+    const std::string all = hs.dev.trace().Text() + hs.dev.trace().Json();
+    EXPECT_EQ(all.find(key.substr(0, 8)), std::string::npos);
+    EXPECT_EQ(all.find(Radio::FormatBytes(reply.data() + 4, 8)), std::string::npos);
+  }
+  EXPECT_NE(shown[0], shown[1]);
+
+  // Data the driver puts in every device-specific reply is secret in the key's reply only.
+  ASSERT_TRUE(radio.SetReplyData(RadioRequest::DevSpecific, U32s({0xC0FFEE})));
+  ASSERT_GE(RIL_DevSpecific(client.h, akey, sizeof akey), 0);
+  ASSERT_GE(RIL_DevSpecific(client.h, other, sizeof other), 0);
+  hs.dev.Settle();
+  auto replies = hs.dev.trace().Find("radio", "reply");
+  ASSERT_EQ(replies.size(), 4u);
+  EXPECT_EQ(*replies[2]->Field("data"), sim::Redacted(U32s({0xC0FFEE}).data(), 4));
+  EXPECT_EQ(*replies[3]->Field("data"), "eeffc000");
+  EXPECT_EQ(replies[3]->text, "reply id=4 result=1 size=4");
+  EXPECT_EQ(secret_inside, (std::vector<bool>{true, true, true, false}));
 }
 
 TEST_F(RadioAnswers, ASendIsRecordedByteForByteAndAnsweredWithTheResultCodeSet) {

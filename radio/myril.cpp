@@ -11,6 +11,9 @@ CMyRil::CMyRil()
       m_bInService(FALSE),
       m_dwLastRetryTick(0),
       m_dwLastRegStatus(0),
+      m_pService(NULL),
+      m_pMipError(NULL),
+      m_pSignalFade(NULL),
       m_bStopping(FALSE) {
   InitializeCriticalSection(&m_csRuns);
   SYSTEMTIME st;
@@ -60,4 +63,10 @@ void CMyRil::StopRun(HANDLE* phRun) {
 
 void CMyRil::SetHomeOnlyNotice(CRil_GetRoamingMode::PFN_HOMEONLY pfnShow, LPVOID pvContext) {
   m_cmdGetRoamingMode.SetHomeOnlyNotice(pfnShow, pvContext);
+}
+
+void CMyRil::SetLinks(CMyService* pService, CNtyMsg_MIP_Error* pMipError, CNtyMsg_Signal_Fade* pSignalFade) {
+  m_pService = pService;
+  m_pMipError = pMipError;
+  m_pSignalFade = pSignalFade;
 }

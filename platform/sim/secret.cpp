@@ -10,7 +10,14 @@ namespace sim {
 
 namespace {
 
-constexpr std::u16string_view kSecretKey[] = {u"Software", u"VYX", u"NV_Item"};
+// Below HKEY_LOCAL_MACHINE: the service's copy, and the ESN the provisioning sibling answers.
+constexpr std::u16string_view kIdentityKey[] = {u"Software", u"VYX", u"NV_Item"};
+constexpr std::u16string_view kSiblingKey[] = {u"Software", u"Kestrane"};
+struct SecretKey {
+  const std::u16string_view* parts;
+  size_t count;
+};
+constexpr SecretKey kSecretKeys[] = {{kIdentityKey, std::size(kIdentityKey)}, {kSiblingKey, std::size(kSiblingKey)}};
 constexpr unsigned kDigestBits = 12;
 
 // The finaliser of SplitMix64: every input bit moves about half the output bits, so
@@ -30,10 +37,13 @@ bool IsSecretValue(std::u16string_view key_path, std::u16string_view /*value_nam
   RegPath path;
   std::string why;
   if (!ParseRegPath(key_path, &path, &why) || path.root != RegKey::kMachine) return false;
-  if (path.parts.size() < std::size(kSecretKey)) return false;
-  for (size_t i = 0; i < std::size(kSecretKey); ++i)
-    if (!EqualsNoCase(path.parts[i], kSecretKey[i])) return false;
-  return true;
+  for (const SecretKey& key : kSecretKeys) {
+    if (path.parts.size() < key.count) continue;
+    size_t i = 0;
+    while (i < key.count && EqualsNoCase(path.parts[i], key.parts[i])) ++i;
+    if (i == key.count) return true;
+  }
+  return false;
 }
 
 bool IsSecretReply(DWORD code) { return code == kDevSpecificAKey; }

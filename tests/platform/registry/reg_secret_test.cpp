@@ -132,6 +132,10 @@ TEST(SecretPolicy, TheIdentityKeyIsFoundInEitherRootSpellingAndAnyCase) {
       {u"HKCU\\Software\\VYX\\NV_Item", false},
       {u"HKLM\\Software\\VYX\\NV_Item\\", false},  // no key path at all
       {u"NV_Item", false},
+      {u"HKLM\\Software\\Kestrane", true},
+      {u"hkey_local_machine\\SOFTWARE\\kestrane\\Below", true},
+      {u"HKLM\\Software\\Kestrane2", false},
+      {u"HKCU\\Software\\Kestrane", false},
   };
   for (const Case& c : cases) EXPECT_EQ(sim::IsSecretValue(c.path, u"ESN"), c.secret) << sim::ToUtf8(c.path);
   EXPECT_TRUE(sim::IsSecretReply(3046));

@@ -118,6 +118,7 @@ std::string RegQuoted(const std::string& text) {
 Action CompileKestraneEsn(const Args& args, ScriptContext&) {
   args.Count(1, 3);
   const std::string& esn = args.Text(0, "the ESN");
+  args.Secret(0);
   const std::u16string wide = sim::FromUtf8(esn);
   if (wide.size() > kMaxEsnChars) args.Fail("the ESN is at most 259 characters (the sibling's buffer holds 260)");
   if (wide.find(u'\0') != std::u16string::npos || esn.find_first_of("\r\n") != std::string::npos)

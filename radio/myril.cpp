@@ -10,7 +10,10 @@ CMyRil::CMyRil()
       m_hProvisionThread(NULL),
       m_bInService(FALSE),
       m_dwLastRetryTick(0),
-      m_dwLastRegStatus(0) {
+      m_dwLastRegStatus(0),
+      m_pService(NULL),
+      m_pMipError(NULL),
+      m_pSignalFade(NULL) {
   SYSTEMTIME st;
   GetLocalTime(&st);
   // A date the conversion refuses leaves 0: the radio then counts as on since long ago.
@@ -23,4 +26,10 @@ CMyRil::~CMyRil() {}
 
 void CMyRil::SetHomeOnlyNotice(CRil_GetRoamingMode::PFN_HOMEONLY pfnShow, LPVOID pvContext) {
   m_cmdGetRoamingMode.SetHomeOnlyNotice(pfnShow, pvContext);
+}
+
+void CMyRil::SetLinks(CMyService* pService, CNtyMsg_MIP_Error* pMipError, CNtyMsg_Signal_Fade* pSignalFade) {
+  m_pService = pService;
+  m_pMipError = pMipError;
+  m_pSignalFade = pSignalFade;
 }

@@ -10,13 +10,21 @@
 //     m_cmdGetEquipmentState; the time-sync control code m_cmdGetSystemTime.
 //  3) The flags are single 32-bit values written on the layer's callback thread and read
 //     elsewhere without a lock.
-//  4) The registration-time pass: the phone event logic starts RetryPassThread (this
-//     object as its parameter) with CreateThread, CREATE_SUSPENDED, keeps the handle in
-//     m_hRetryThread and only then resumes it; the pass closes that handle and clears it
-//     when it ends, however it ended, so a later registration can start another.
+//  4) At process attach, before the start-up can register it, the library connects what
+//     the event handlers reach: SetLinks(&service, &mipError, &signalFade). Until then
+//     (and for any link left NULL) the settings read as 0, no phone status is set and no
+//     notice is shown.
 //  5) Before it registers, the start-up may connect the home-only notice
 //     (SetHomeOnlyNotice); until something is connected the roaming-mode reply decides and
 //     shows nothing.
+//  6) The handlers start the registration-time pass (RetryPassThread) and the provisioning
+//     run (ProvisionThread) on threads of their own, at most one of each: created
+//     suspended, the handle kept in m_hRetryThread / m_hProvisionThread, and only then
+//     resumed, since each run closes that handle and clears it when it ends, however it
+//     ended; a later event can then start another. A driver that starts one itself must
+//     do the same.
+//  7) CopyNvItems (on the start-up's thread; it blocks up to 15 s) copies the ESN and
+//     the authentication key into HKLM\Software\VYX\NV_Item and nowhere else.
 // Destruction destroys the command objects (in reverse order) and then deinitialises;
 // threads still running are not stopped.
 #pragma once
@@ -27,18 +35,46 @@
 #include "hal_rilcmd.h"
 #include "myrilcmd.h"
 
+class CMyService;
+class CNtyMsg_MIP_Error;
+class CNtyMsg_Signal_Fade;
+
 class CMyRil : public HAL_CRIL_VYX {
  public:
   CMyRil();
   virtual ~CMyRil();
 
   void SetHomeOnlyNotice(CRil_GetRoamingMode::PFN_HOMEONLY pfnShow, LPVOID pvContext);
+  // What the handlers read settings from and report through; set once, before Initialize.
+  void SetLinks(CMyService* pService, CNtyMsg_MIP_Error* pMipError, CNtyMsg_Signal_Fade* pSignalFade);
+
+  // Registration status: 1 unregistered, 2 home, 5 roaming.
+  virtual void OnRegStatusChanged(DWORD dwStatus, DWORD cbData);
+  virtual void OnEquipmentStateChanged(const void* lpData, DWORD cbData);
+  virtual void OnRadioPresenceChanged(DWORD dwPresence, DWORD cbData);
+  virtual void On07D2(DWORD dwValue, DWORD cbData);  // phone status 2
+  virtual void On07D9(DWORD dwValue, DWORD cbData);  // phone status 3 for 1, else 0
+  virtual void OnMipError(const void* lpData, DWORD cbData);
+  virtual void OnSignalFade(const void* lpData, DWORD cbData);
 
   // Drops each stored message told or waiting for digital service (retry count 1) that is
   // more than a day old, and sends again the younger ones waiting for digital service
   // when it is there; ends early when registration is lost.
-  void RunRetryPass();
+  virtual void RunRetryPass();
+  // Asks the roaming mode when ShowHomeOnly is set, then runs Kestrane.dll's
+  // kestrane_Radio_All when the library and the export are there.
+  virtual void RunProvisioning();
+  // The ESN (from Kestrane.dll) and the authentication key (from the radio) into the
+  // registry; each is written only when it was obtained.
+  virtual void CopyNvItems();
+
   static DWORD WINAPI RetryPassThread(LPVOID pvRil);
+  static DWORD WINAPI ProvisionThread(LPVOID pvRil);
+
+  // A status 1 counts only once the radio has been on for more than this many days
+  // (about 10 s); exactly this much does not.
+  static constexpr double kRadioSettleDays = 0.000116;
+  static BOOL IsRadioSettled(double dDaysSinceRadioOn) { return dDaysSinceRadioOn > kRadioSettleDays; }
 
   HAL_CRIL_SendMsg m_cmdSendMsg;                  // the retry store's sends
   HAL_CRIL_SendMsg m_cmdSendMsgRetry;             // the registration-time pass's sends only
@@ -54,6 +90,15 @@ class CMyRil : public HAL_CRIL_VYX {
   DWORD m_dwLastRetryTick;                        // tick count at the last start of the pass, ms
   DWORD m_dwLastRegStatus;                        // the last registration status seen
   CRil_GetRoamingMode m_cmdGetRoamingMode;        // may raise the home-only notice
+
+ protected:
+  void StartRetryPass();
+  void StartProvisioning();
+  BOOL IsSyncSystemTimeOn();
+
+  CMyService* m_pService;
+  CNtyMsg_MIP_Error* m_pMipError;
+  CNtyMsg_Signal_Fade* m_pSignalFade;
 
  private:
   CMyRil(const CMyRil&);

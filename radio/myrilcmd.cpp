@@ -72,8 +72,10 @@ BOOL CRIL_GetAKey::GetKeyText(LPWSTR pszKey, DWORD cchKey) {
   char szKey[kMaxKeyBytes + 1];
   memcpy(szKey, m_pData + sizeof(DWORD), cbKey);
   szKey[cbKey] = 0;
+  const int cbText = static_cast<int>(strlen(szKey));
   const int cchMax = cchKey > kKeyChars ? static_cast<int>(kKeyChars) : static_cast<int>(cchKey);
-  if (MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, szKey, -1, pszKey, cchMax) == 0) {
+  // Explicit lengths, the terminator included: nothing is read past the cut text.
+  if (MultiByteToWideChar(CP_ACP, MB_PRECOMPOSED, szKey, cbText + 1, pszKey, cchMax) == 0) {
     pszKey[0] = 0;
     return FALSE;
   }

@@ -10,6 +10,8 @@
 #include "ntymsg_signal_fade.h"
 #include "ntymsg_sms_unablesend.h"
 #include "ntymsg_sms_useroption.h"
+#include "smsretry.h"
+#include "smsretrydb.h"
 
 namespace {
 
@@ -19,8 +21,9 @@ const WCHAR kVersion[] = TEXT("V2.36");
 extern CMyService g_Service;
 
 // Constructed when the library loads, before process attach, in this order; destroyed
-// after detach in the reverse order. The radio client is not registered with the radio
-// until the service's start-up asks it to.
+// after detach in the reverse order, so the store goes before the radio client it sends
+// through. Construction only: the radio client is not registered and the store's
+// database not opened until the service's start-up asks for them.
 CNtyMsg_SMS_UserOption g_UserOption(&g_Service);
 CNtyMsg_SMS_UnableSend g_UnableSend(&g_Service);
 CNtyMsg_MIP_Error g_MIPError(&g_Service);
@@ -28,6 +31,8 @@ CNtyMsg_Signal_Fade g_SignalFade(&g_Service);
 CNtyMsg_Home_Only g_HomeOnly(&g_Service);
 CMyRil g_Ril;
 CMyService g_Service;
+CSmsRetryDb g_RetryDb;
+CSmsRetry g_Retry(&g_RetryDb, &g_Ril);
 
 }  // namespace
 
@@ -37,8 +42,11 @@ BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID /*pvReserved*/) 
   if (dwReason == DLL_PROCESS_ATTACH) {
     NKDbgPrintfW(TEXT("[Talvorin]:Version=[%s].\n"), kVersion);
     g_Service.SetModule(hInstance);
-    // Before the radio client can register, so no roaming-mode reply finds it unconnected.
+    // Before the radio client can register, so that no event or roaming-mode reply finds
+    // it unconnected.
     g_Ril.SetHomeOnlyNotice(CNtyMsg_Home_Only::ShowFromRadio, &g_HomeOnly);
+    g_Ril.SetLinks(&g_Service, &g_MIPError, &g_SignalFade);
+    g_Retry.SetNotices(&g_UserOption, &g_UnableSend);
   }
   return TRUE;
 }

@@ -32,6 +32,7 @@ class NetNoticeTest : public notifytest::NotifyTest {
  protected:
   explicit NetNoticeTest(sim::PlatformType platform = sim::PlatformType::PocketPC)
       : NotifyTest(notifytest::On(platform)) {}
+  explicit NetNoticeTest(sim::DeviceOptions options) : NotifyTest(std::move(options)) {}
 
   void TearDown() override {
     // A dialog a failed check left up holds its thread; the stop ends it, as the service's does.

@@ -2,7 +2,8 @@
 // objects, critical sections and handles.
 //
 // Models: one sim thread runs at a time; a thread gives up the processor only inside
-// a platform call that blocks (and, under a seed, at the start of any platform call).
+// a platform call that blocks (and, under a seed, at the start of any platform call and
+// at the end of a CreateThread or ResumeThread that let a thread run).
 // The clock moves only when no thread can run, straight to the earliest deadline.
 // Leaves out: priorities, thread quanta, mutexes and semaphores, wait-all (which CE
 // does not have either).
@@ -188,7 +189,7 @@ class Kernel {
   std::string Describe() const;
 
   // ---- platform calls (the running thread)
-  void Point();  // a platform call begins
+  void Point();  // a platform call begins, or let another thread run
   DWORD Wait(Waitable* const* objects, DWORD count, DWORD timeout_ms);
   void Sleep(DWORD ms);
   std::shared_ptr<EventObject> CreateEvent(bool manual_reset, bool initial, std::u16string name, bool* existed);

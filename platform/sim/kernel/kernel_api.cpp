@@ -106,6 +106,8 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE 
       std::string(), [lpStartAddr, lpvThreadParam] { return lpStartAddr(lpvThreadParam); },
       (fdwCreate & CREATE_SUSPENDED) != 0, &id, reinterpret_cast<const void*>(lpStartAddr));
   if (lpIDThread) *lpIDThread = id;
+  // As on the platform, a thread that can run may run before its maker goes on.
+  if (h != NULL && (fdwCreate & CREATE_SUSPENDED) == 0) dev.kernel().Point();
   return h;
 }
 
@@ -113,7 +115,10 @@ DWORD WINAPI ResumeThread(HANDLE hThread) {
   sim::Device& dev = ApiEnter("ResumeThread");
   auto thread = sim::Object<sim::ThreadObject>(dev, hThread);
   if (!thread) return 0xFFFFFFFF;
-  return dev.kernel().Resume(thread.get());
+  const DWORD previous = dev.kernel().Resume(thread.get());
+  // The resumed thread may run before the caller goes on, as on the platform.
+  if (previous == 1) dev.kernel().Point();
+  return previous;
 }
 
 BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {

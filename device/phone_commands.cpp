@@ -99,8 +99,8 @@ Action CompileDataState(const Args& args, ScriptContext&) {
 
 // ---------------------------------------------------------------- Kestrane.dll
 
-// Where the sibling reads the ESN the handset holds (its header says the same); the
-// handset keeps the key's values secret, so the trace shows them only redacted.
+// Where the sibling reads the ESN the handset holds (its header says the same); the ESN
+// is a secret of the handset, so the trace shows it only redacted.
 constexpr char16_t kKestraneKey[] = u"HKLM\\Software\\Kestrane";
 constexpr size_t kMaxEsnChars = 259;  // its buffer holds 260 characters with the end
 // Each call of kestrane_Radio_All is one debug line of this text.
@@ -110,6 +110,7 @@ constexpr char kAllLine[] = "Kestrane: kestrane_Radio_All";
 Action CompileKestraneEsn(const Args& args, ScriptContext&) {
   args.Count(1, 3);
   const std::u16string esn = sim::FromUtf8(args.Text(0, "the ESN"));
+  args.Secret(0);
   if (esn.size() > kMaxEsnChars) args.Fail("the ESN is at most 259 characters (the sibling's buffer holds 260)");
   if (esn.find(u'\0') != std::u16string::npos) args.Fail("the ESN holds a zero character");
   DWORD status = 0;
@@ -207,7 +208,7 @@ const CommandRows kRows({
      false, &CompileDataState},
     {"kestrane esn", "kestrane esn \"TEXT\" [status N]",
      "the ESN Kestrane.dll's kestrane_Radio_ESN answers, with its status (0 unless given; 255 means none); held "
-     "under HKLM\\Software\\Kestrane, whose values are shown only redacted",
+     "under HKLM\\Software\\Kestrane, the ESN shown only redacted",
      false, &CompileKestraneEsn},
     {"expect kestrane all", "expect kestrane all count=N",
      "how many times Kestrane.dll's kestrane_Radio_All was called on this device (one debug line each)", false,

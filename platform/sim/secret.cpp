@@ -10,14 +10,15 @@ namespace sim {
 
 namespace {
 
-// Below HKEY_LOCAL_MACHINE: the service's copy, and the ESN the provisioning sibling answers.
-constexpr std::u16string_view kIdentityKey[] = {u"Software", u"VYX", u"NV_Item"};
-constexpr std::u16string_view kSiblingKey[] = {u"Software", u"Kestrane"};
-struct SecretKey {
-  const std::u16string_view* parts;
-  size_t count;
+// A key and, below it, every key and value; or one value of one key.
+struct SecretPlace {
+  std::u16string_view parts[3];
+  std::u16string_view value;  // empty: every value, also of the keys below
 };
-constexpr SecretKey kSecretKeys[] = {{kIdentityKey, std::size(kIdentityKey)}, {kSiblingKey, std::size(kSiblingKey)}};
+constexpr SecretPlace kSecretPlaces[] = {
+    {{u"Software", u"VYX", u"NV_Item"}, u""},
+    {{u"Software", u"Kestrane", u""}, u"ESN"},
+};
 constexpr unsigned kDigestBits = 12;
 
 // The finaliser of SplitMix64: every input bit moves about half the output bits, so
@@ -33,15 +34,17 @@ uint64_t Mix(uint64_t x) {
 
 }  // namespace
 
-bool IsSecretValue(std::u16string_view key_path, std::u16string_view /*value_name: every value is*/) {
+bool IsSecretValue(std::u16string_view key_path, std::u16string_view value_name) {
   RegPath path;
   std::string why;
   if (!ParseRegPath(key_path, &path, &why) || path.root != RegKey::kMachine) return false;
-  for (const SecretKey& key : kSecretKeys) {
-    if (path.parts.size() < key.count) continue;
-    size_t i = 0;
-    while (i < key.count && EqualsNoCase(path.parts[i], key.parts[i])) ++i;
-    if (i == key.count) return true;
+  for (const SecretPlace& place : kSecretPlaces) {
+    size_t depth = 0;
+    while (depth < std::size(place.parts) && !place.parts[depth].empty()) ++depth;
+    if (path.parts.size() < depth || (!place.value.empty() && path.parts.size() != depth)) continue;
+    bool match = place.value.empty() || EqualsNoCase(value_name, place.value);
+    for (size_t i = 0; i < depth && match; ++i) match = EqualsNoCase(path.parts[i], place.parts[i]);
+    if (match) return true;
   }
   return false;
 }

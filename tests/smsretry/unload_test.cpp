@@ -1,10 +1,11 @@
-// The radio client's unload with work in flight: a roaming reply being handled on the
-// callback thread (its home-only notice up, as a modal dialog holds that thread), the time
-// reply before it having set the clock, the registration-time pass waiting for its send's
-// answer, a provisioning run between its steps. The unload must wait until no callback
-// runs before any command object goes, and end both runs before their objects do; under
-// the sanitizers a run left on the freed client aborts. Under many seeds, since the
-// unload's thread and the others interleave.
+// The radio client's unload with work in flight: a registration that issued the
+// network-time command and started the registration-time pass, the time reply having set
+// the clock, a roaming reply being handled on the callback thread (its home-only notice
+// up, as a modal dialog holds that thread), the pass waiting for its send's answer, a
+// provisioning run between its steps. The unload must wait until no callback runs before
+// any command object goes, and end both runs before their objects do; under the
+// sanitizers a run left on the freed client aborts. Under many seeds, since the unload's
+// thread and the others interleave.
 #include "pass_fixture.h"
 
 namespace passtest {
@@ -51,6 +52,18 @@ class Unload : public PassTest, public ::testing::WithParamInterface<uint64_t> {
     ++test->shown_;
   }
 
+  // The user's switch that has each registration ask for the network time.
+  static void SetUserSyncSystemTime() {
+    HKEY h = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"ControlPanel\\TalvorinFunction\\CDMA", 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &h, nullptr),
+              ERROR_SUCCESS);
+    const DWORD on = 1;
+    ASSERT_EQ(RegSetValueExW(h, u"SyncSystemTime", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on),
+              ERROR_SUCCESS);
+    RegCloseKey(h);
+  }
+
   CMyRil* unloading_ = nullptr;
   int shown_ = 0;
   bool whole_after_notice_ = false;
@@ -58,27 +71,28 @@ class Unload : public PassTest, public ::testing::WithParamInterface<uint64_t> {
 
 TEST_P(Unload, WaitsForTheCallbacksAndTheRunsBeforeTheCommandsGo) {
   SetRadioState(0, 0);
+  SetUserSyncSystemTime();
   for (DWORD id = 1; id <= 3; ++id) Seed(id, kPermanent, 1, kNetworkNotReady);
   sim::Radio& radio = dev_.radio();
   ASSERT_TRUE(radio.SetLatency(RadioRequest::Send, kSendLatencyMs));
+  // Due after the time reply the registration asks for, so handled once that is done.
+  ASSERT_TRUE(radio.SetLatency(RadioRequest::Roaming, 1));
   radio.SetRoamingMode(1, 3);
 
-  // The last client to register is the one the commands issue through.
+  // The only client: the fixture's would handle the registration too.
+  ril_.Deinitialize();
   CMyRil* unloading = unloading_ = new CMyRil;
   unloading->SetHomeOnlyNotice(ShowNotice, this);
   ASSERT_EQ(unloading->Initialize(HAL_CRIL::kAllClasses), S_OK);
   const size_t registrations = radio.Registrations().size();
-  unloading->m_bRegistered = TRUE;
-  unloading->m_hRetryThread =
-      CreateThread(nullptr, 0, CMyRil::RetryPassThread, unloading, CREATE_SUSPENDED, nullptr);
   unloading->m_hProvisionThread = CreateThread(nullptr, 0, ProvisionStandIn, unloading, CREATE_SUSPENDED, nullptr);
-  ASSERT_NE(unloading->m_hRetryThread, nullptr);
   ASSERT_NE(unloading->m_hProvisionThread, nullptr);
-  ResumeThread(unloading->m_hRetryThread);
   ResumeThread(unloading->m_hProvisionThread);
-  ASSERT_GE(unloading->m_cmdGetSystemTime.Execute(0), 0);
+  radio.NotifyRegistration(RIL_REGSTAT_HOME);
   ASSERT_GE(unloading->m_cmdGetRoamingMode.Execute(0), 0);
   dev_.Advance(kUnloadAtMs);
+  ASSERT_NE(unloading->m_hRetryThread, nullptr) << "the registration started the pass";
+  ASSERT_EQ(radio.RequestCount(RadioRequest::Time), 1u);
   ASSERT_EQ(dev_.trace().Count("kernel", "clock.set"), 2u) << "the time reply was handled";
   ASSERT_EQ(shown_, 0) << "the notice is up";
   ASSERT_EQ(Sent().size(), 1u) << "the pass waits for its first send's answer";

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "secret.h"
+#include "util/utf.h"
+
 namespace scenario {
 
 namespace {
@@ -184,6 +187,21 @@ std::optional<CompiledLine> CompileLine(int number, std::string_view text, Scrip
   std::string_view body = text;
   const size_t end = tokens.back().end;
   line.text = std::string(body.substr(tokens.front().column - 1, end - (tokens.front().column - 1)));
+  line.echo = line.text;
+  std::vector<size_t> secret = args.secrets();
+  std::sort(secret.begin(), secret.end());
+  secret.erase(std::unique(secret.begin(), secret.end()), secret.end());
+  // From the last word back, so that the columns of the earlier ones still hold.
+  for (auto it = secret.rbegin(); it != secret.rend(); ++it) {
+    const Token& t = args[*it];
+    const size_t from = t.column - tokens.front().column;
+    const size_t to = t.end - (tokens.front().column - 1);
+    // As a registry string holds it, so that the echo shows the form the trace shows.
+    std::vector<uint8_t> bytes;
+    for (char16_t c : sim::FromUtf8(t.text)) bytes.insert(bytes.end(), {uint8_t(c & 0xFF), uint8_t(c >> 8)});
+    const std::string shown = (t.keyed() ? t.key + t.op : std::string()) + sim::Redacted(bytes.data(), bytes.size());
+    line.echo.replace(from, to - from, shown);
+  }
   return line;
 }
 

@@ -70,11 +70,16 @@ class Args {
   std::map<std::string, std::string> Options(size_t i, std::initializer_list<const char*> allowed) const;
   // A BOOL result as the platform prints it: TRUE or FALSE.
   bool Bool(size_t i, const char* what) const;
+  // The word is a secret the handset keeps (an ESN, a key): the line is echoed with it
+  // redacted, as the device shows the value itself.
+  void Secret(size_t i) const { secret_.push_back(i); }
+  const std::vector<size_t>& secrets() const { return secret_; }
 
  private:
   std::string command_;
   std::string syntax_;
   std::vector<Token> tokens_;
+  mutable std::vector<size_t> secret_;  // marked while the handler reads the words
 };
 
 using Action = std::function<void(Session&)>;
@@ -103,6 +108,7 @@ const CommandRow* FindCommand(const std::vector<Token>& tokens, size_t* name_wor
 struct CompiledLine {
   int number = 0;
   std::string text;  // as written, without the comment
+  std::string echo;  // text with its secret words redacted
   const CommandRow* row = nullptr;
   Action action;
 };

@@ -180,6 +180,7 @@ Action CompileRegSet(const Args& args, ScriptContext&) {
   KeyPath key = ParseKey(args, 0);
   std::string name = args.Text(1, "the value name");
   ValueSpec value = ParseValue(args, 2);
+  if (sim::IsSecretValue(key.full, sim::FromUtf8(name))) args.Secret(3);
   return [key, name, value](Session& s) {
     std::string error;
     if (!s.dev().registry().PutValue(key.full, sim::FromUtf8(name), value.type, value.data, &error))
@@ -274,6 +275,7 @@ Action CompileExpectReg(const Args& args, ScriptContext&) {
   } else {
     args.Count(4, 4);
     want = ParseValue(args, 2);
+    if (sim::IsSecretValue(key.full, sim::FromUtf8(name))) args.Secret(3);
   }
   return [key, name, want](Session& s) {
     DWORD type = 0;
@@ -392,9 +394,14 @@ const CommandRows kRows({
      &CompileRegDelete},
     {"reg import", "reg import FILE.reg", "merge a .reg file (found beside the script) into the registry", false,
      &CompileRegImport},
-    {"reg show", "reg show KEY", "print a key and everything below it as .reg text", false, &CompileRegShow},
+    {"reg show", "reg show KEY",
+     "print a key and everything below it as .reg text; the phone's identity values only redacted, e.g. "
+     "<secret 16 bytes #ddf>",
+     false, &CompileRegShow},
     {"expect reg", "expect reg KEY \"NAME\" TYPE VALUE | \"NAME\" absent | absent | exists",
-     "check a registry value (a string up to its terminator), or whether a key exists", false, &CompileExpectReg},
+     "check a registry value (a string up to its terminator; a secret one exactly, shown redacted), or whether a "
+     "key exists",
+     false, &CompileExpectReg},
     {"expect file", "expect file PATH absent|exists|bytes=HEX[...]",
      "check a file on the device; HEX... checks only how it starts", false, &CompileExpectFile},
     {"expect debug", "expect debug \"TEXT\"", "some debug output so far contains TEXT", false, &CompileExpectDebug},

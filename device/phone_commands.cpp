@@ -99,45 +99,38 @@ Action CompileDataState(const Args& args, ScriptContext&) {
 
 // ---------------------------------------------------------------- Kestrane.dll
 
-// Where the sibling reads the ESN the handset holds (its header says the same).
-constexpr char kKestraneKey[] = "HKEY_LOCAL_MACHINE\\Software\\Kestrane";
+// Where the sibling reads the ESN the handset holds (its header says the same); the ESN
+// is a secret of the handset, so the trace shows it only redacted.
+constexpr char16_t kKestraneKey[] = u"HKLM\\Software\\Kestrane";
 constexpr size_t kMaxEsnChars = 259;  // its buffer holds 260 characters with the end
 // Each call of kestrane_Radio_All is one debug line of this text.
 constexpr char kAllLine[] = "Kestrane: kestrane_Radio_All";
 
-std::string RegQuoted(const std::string& text) {
-  std::string out = "\"";
-  for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out + "\"";
-}
-
 // kestrane esn "TEXT" [status N]
 Action CompileKestraneEsn(const Args& args, ScriptContext&) {
   args.Count(1, 3);
-  const std::string& esn = args.Text(0, "the ESN");
-  const std::u16string wide = sim::FromUtf8(esn);
-  if (wide.size() > kMaxEsnChars) args.Fail("the ESN is at most 259 characters (the sibling's buffer holds 260)");
-  if (wide.find(u'\0') != std::u16string::npos || esn.find_first_of("\r\n") != std::string::npos)
-    args.Fail("the ESN holds a zero or line-break character");
+  const std::u16string esn = sim::FromUtf8(args.Text(0, "the ESN"));
+  args.Secret(0);
+  if (esn.size() > kMaxEsnChars) args.Fail("the ESN is at most 259 characters (the sibling's buffer holds 260)");
+  if (esn.find(u'\0') != std::u16string::npos) args.Fail("the ESN holds a zero character");
   DWORD status = 0;
   if (args.size() > 1) {
     if (args.size() != 3 || !args.Is(1, "status")) args.Fail("after the ESN only status N may follow");
     status = static_cast<DWORD>(args.Number(2, 0xFFFFFFFFu, "the status"));
   }
-  // Imported rather than set: the ESN is a secret, and a set would trace it in clear.
-  char dword[16];
-  std::snprintf(dword, sizeof dword, "%08x", static_cast<unsigned>(status));
-  const std::string reg = std::string("Windows Registry Editor Version 5.00\n\n[") + kKestraneKey +
-                          "]\n\"ESN\"=" + RegQuoted(esn) + "\n\"Status\"=dword:" + dword + "\n";
-  const size_t chars = wide.size();
-  return [reg, chars, status](Session& s) {
+  std::vector<BYTE> text;
+  for (char16_t c : esn + u'\0') {
+    text.push_back(static_cast<BYTE>(c & 0xFF));
+    text.push_back(static_cast<BYTE>(c >> 8));
+  }
+  std::vector<BYTE> dword;
+  for (int i = 0; i < 4; ++i) dword.push_back(static_cast<BYTE>(status >> (8 * i)));
+  return [text, dword](Session& s) {
+    sim::Registry& registry = s.dev().registry();
     std::string error;
-    if (!s.dev().registry().ImportText(reg, &error)) throw CommandError("cannot hold the ESN: " + error);
-    s.Say("Kestrane.dll answers an ESN of " + std::to_string(chars) + " character" + (chars == 1 ? "" : "s") +
-          " (not shown) with status " + std::to_string(status));
+    if (!registry.PutValue(kKestraneKey, u"ESN", REG_SZ, text, &error) ||
+        !registry.PutValue(kKestraneKey, u"Status", REG_DWORD, dword, &error))
+      throw CommandError("cannot hold the ESN: " + error);
   };
 }
 
@@ -215,7 +208,7 @@ const CommandRows kRows({
      false, &CompileDataState},
     {"kestrane esn", "kestrane esn \"TEXT\" [status N]",
      "the ESN Kestrane.dll's kestrane_Radio_ESN answers, with its status (0 unless given; 255 means none); held "
-     "under HKLM\\Software\\Kestrane and never shown",
+     "under HKLM\\Software\\Kestrane, the ESN shown only redacted",
      false, &CompileKestraneEsn},
     {"expect kestrane all", "expect kestrane all count=N",
      "how many times Kestrane.dll's kestrane_Radio_All was called on this device (one debug line each)", false,

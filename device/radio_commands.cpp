@@ -111,6 +111,7 @@ Action CompileRoaming(const Args& args, ScriptContext&) {
 Action CompileAKey(const Args& args, ScriptContext&) {
   args.Count(1, 3);
   std::string text = args.Text(0, "the key text");
+  args.Secret(0);
   if (text.size() > sim::Radio::kMaxPayload - sizeof(DWORD)) args.Fail("the key text is too long");
   std::optional<DWORD> count;
   if (args.size() > 1) {
@@ -143,6 +144,9 @@ Action CompileReply(const Args& args, ScriptContext&) {
     if (!(args.size() == 3 && args.Is(2, "default"))) {
       if (args.size() < 3) args.Fail("data takes hex:... or u32:... bytes, or default");
       bytes = PayloadFrom(args, 2);
+      // They answer request 3046 too.
+      if (kind == sim::RadioRequest::DevSpecific)
+        for (size_t i = 2; i < args.size(); ++i) args.Secret(i);
     }
     return [kind, name, bytes](Session& s) {
       std::string error;

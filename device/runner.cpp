@@ -35,7 +35,7 @@ bool IsCommentOrBlank(const std::string& line, bool* blank) {
 
 // Runs one line; false when the command could not do what it says (the message is printed).
 bool RunLine(Session& s, const CompiledLine& line) {
-  s.BeginLine(line.number, line.text);
+  s.BeginLine(line.number, line.echo);
   try {
     line.action(s);
   } catch (const CommandError& e) {

@@ -13,16 +13,53 @@ CMyRil::CMyRil()
       m_dwLastRegStatus(0),
       m_pService(NULL),
       m_pMipError(NULL),
-      m_pSignalFade(NULL) {
+      m_pSignalFade(NULL),
+      m_bStopping(FALSE) {
+  InitializeCriticalSection(&m_csRuns);
   SYSTEMTIME st;
   GetLocalTime(&st);
   // A date the conversion refuses leaves 0: the radio then counts as on since long ago.
   SystemTimeToVariantTime(&st, &m_dRadioOnTime);
 }
 
-// The members go first, in reverse order, each dropping its pending entries; the base's
-// destructor then deinitialises.
-CMyRil::~CMyRil() {}
+CMyRil::~CMyRil() {
+  EnterCriticalSection(&m_csRuns);
+  m_bStopping = TRUE;
+  LeaveCriticalSection(&m_csRuns);
+  // Before any member goes: once this returns no callback runs, so none can be handling a
+  // registration or a reply on a command destroyed below, nor start another run.
+  Deinitialize();
+  // A run waiting for a result would wait out its time-out, and none can come now.
+  HAL_CRILCmd* const rgCommands[] = {&m_cmdSendMsg,         &m_cmdSendMsgRetry, &m_cmdGetSystemTime,
+                                     &m_cmdGetEquipmentState, &m_cmdGetAKey,      &m_cmdGetRoamingMode};
+  for (DWORD i = 0; i < ARRAYSIZE(rgCommands); ++i) rgCommands[i]->Abandon();
+  StopRun(&m_hProvisionThread);
+  StopRun(&m_hRetryThread);
+  DeleteCriticalSection(&m_csRuns);
+}
+
+void CMyRil::EndRun(HANDLE* phRun) {
+  HANDLE hRun = NULL;
+  EnterCriticalSection(&m_csRuns);
+  if (!m_bStopping) {
+    hRun = *phRun;
+    *phRun = NULL;
+  }
+  LeaveCriticalSection(&m_csRuns);
+  if (hRun != NULL) CloseHandle(hRun);
+}
+
+void CMyRil::StopRun(HANDLE* phRun) {
+  EnterCriticalSection(&m_csRuns);
+  const HANDLE hRun = *phRun;
+  *phRun = NULL;
+  LeaveCriticalSection(&m_csRuns);
+  if (hRun == NULL) return;
+  // Bounded: a run that cannot end must not hold the unload for ever. A run told to stop
+  // and woken from its wait ends within a step.
+  WaitForSingleObject(hRun, kRunStopWaitMs);
+  CloseHandle(hRun);
+}
 
 void CMyRil::SetHomeOnlyNotice(CRil_GetRoamingMode::PFN_HOMEONLY pfnShow, LPVOID pvContext) {
   m_cmdGetRoamingMode.SetHomeOnlyNotice(pfnShow, pvContext);

@@ -20,13 +20,16 @@
 //  6) The handlers start the registration-time pass (RetryPassThread) and the provisioning
 //     run (ProvisionThread) on threads of their own, at most one of each: created
 //     suspended, the handle kept in m_hRetryThread / m_hProvisionThread, and only then
-//     resumed, since each run closes that handle and clears it when it ends, however it
-//     ended; a later event can then start another. A driver that starts one itself must
-//     do the same.
+//     resumed, since each run closes that handle and clears it when it ends (EndRun),
+//     however it ended; a later event can then start another. A driver that starts one
+//     itself must do the same. A run checks IsStopping() at each step, as the pass checks
+//     m_bRegistered.
 //  7) CopyNvItems (on the start-up's thread; it blocks up to 15 s) copies the ESN and
 //     the authentication key into HKLM\Software\VYX\NV_Item and nowhere else.
-// Destruction destroys the command objects (in reverse order) and then deinitialises;
-// threads still running are not stopped.
+// Destruction tells the runs to stop and deinitialises first, which waits until no callback
+// runs, so that no notification or result is handled on a command object already
+// destroyed; it then wakes a run waiting for a result and waits for each run (bounded), so
+// that none is left in the library's code; the command objects go last.
 #pragma once
 
 #include <windows.h>
@@ -76,6 +79,15 @@ class CMyRil : public HAL_CRIL_VYX {
   static constexpr double kRadioSettleDays = 0.000116;
   static BOOL IsRadioSettled(double dDaysSinceRadioOn) { return dDaysSinceRadioOn > kRadioSettleDays; }
 
+  // The library is being unloaded: a run ends at its next step.
+  BOOL IsStopping() const { return m_bStopping; }
+  // A run's last step, with its handle member (&m_hRetryThread or &m_hProvisionThread):
+  // clears it and closes the handle, unless the unload has begun, which then waits on the
+  // handle and closes it.
+  void EndRun(HANDLE* phRun);
+
+  static constexpr DWORD kRunStopWaitMs = 10000;  // what the unload waits at most for each run
+
   HAL_CRIL_SendMsg m_cmdSendMsg;                  // the retry store's sends
   HAL_CRIL_SendMsg m_cmdSendMsgRetry;             // the registration-time pass's sends only
   CRil_GetSystemTime m_cmdGetSystemTime;          // network time, which sets the clock
@@ -101,6 +113,11 @@ class CMyRil : public HAL_CRIL_VYX {
   CNtyMsg_Signal_Fade* m_pSignalFade;
 
  private:
+  void StopRun(HANDLE* phRun);
+
+  BOOL m_bStopping;           // set once at unload, under m_csRuns
+  CRITICAL_SECTION m_csRuns;  // hands a run's handle either to the run's end or to the unload
+
   CMyRil(const CMyRil&);
   CMyRil& operator=(const CMyRil&);
 };

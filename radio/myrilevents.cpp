@@ -117,6 +117,7 @@ void CMyRil::OnSignalFade(const void* lpData, DWORD /*cbData*/) {
 // itself, and storing the handle after that would leave a closed handle behind, blocking
 // every later run.
 void CMyRil::StartRetryPass() {
+  if (IsStopping()) return;
   const HANDLE hThread = CreateThread(NULL, 0, RetryPassThread, this, CREATE_SUSPENDED, NULL);
   if (hThread == NULL) return;
   m_hRetryThread = hThread;
@@ -124,6 +125,7 @@ void CMyRil::StartRetryPass() {
 }
 
 void CMyRil::StartProvisioning() {
+  if (IsStopping()) return;
   const HANDLE hThread = CreateThread(NULL, 0, ProvisionThread, this, CREATE_SUSPENDED, NULL);
   if (hThread == NULL) return;
   m_hProvisionThread = hThread;

@@ -49,15 +49,14 @@ DWORD ReadEsn(WCHAR* pszEsn) {
 
 void CMyRil::RunProvisioning() {
   if (m_pService != NULL && m_pService->GetShowHomeOnly() != 0) m_cmdGetRoamingMode.Execute(0);
-  const HMODULE hSibling = LoadLibraryW(kSiblingPath);
+  // At unload the sibling is not loaded any more: the unload waits for this run.
+  const HMODULE hSibling = IsStopping() ? NULL : LoadLibraryW(kSiblingPath);
   if (hSibling != NULL) {
     const FARPROC pfn = GetProcAddressW(hSibling, kExportAll);
     if (pfn != NULL) ExportAs<PFN_RADIO_ALL>(pfn)();
     FreeLibrary(hSibling);
   }
-  const HANDLE hThread = m_hProvisionThread;
-  m_hProvisionThread = NULL;
-  if (hThread != NULL) CloseHandle(hThread);
+  EndRun(&m_hProvisionThread);
 }
 
 void CMyRil::CopyNvItems() {

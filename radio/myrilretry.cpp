@@ -52,7 +52,7 @@ void CMyRil::RunRetryPass() {
       while (walk.Next(&entry)) {
         double dAge = 0;
         const BOOL bAged = AgeInDays(entry.ftStamp, &dAge);
-        if (!m_bRegistered) break;
+        if (!m_bRegistered || m_bStopping) break;
         if (entry.dwRetryCount != kRetriesWaiting) continue;
         // A stamp that cannot be read as a date is neither dropped nor sent.
         if (!bAged) continue;
@@ -75,7 +75,5 @@ void CMyRil::RunRetryPass() {
   // Out of unattended mode before the handle is cleared: a pass started after that
   // cannot have its request undone by this one's.
   if (bUnattended) PowerPolicyNotify(PPN_UNATTENDEDMODE, FALSE);
-  const HANDLE hThread = m_hRetryThread;
-  m_hRetryThread = NULL;
-  if (hThread != NULL) CloseHandle(hThread);
+  EndRun(&m_hRetryThread);
 }

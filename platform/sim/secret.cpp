@@ -10,7 +10,15 @@ namespace sim {
 
 namespace {
 
-constexpr std::u16string_view kSecretKey[] = {u"Software", u"VYX", u"NV_Item"};
+// A key and, below it, every key and value; or one value of one key.
+struct SecretPlace {
+  std::u16string_view parts[3];
+  std::u16string_view value;  // empty: every value, also of the keys below
+};
+constexpr SecretPlace kSecretPlaces[] = {
+    {{u"Software", u"VYX", u"NV_Item"}, u""},
+    {{u"Software", u"Kestrane", u""}, u"ESN"},
+};
 constexpr unsigned kDigestBits = 12;
 
 // The finaliser of SplitMix64: every input bit moves about half the output bits, so
@@ -26,14 +34,19 @@ uint64_t Mix(uint64_t x) {
 
 }  // namespace
 
-bool IsSecretValue(std::u16string_view key_path, std::u16string_view /*value_name: every value is*/) {
+bool IsSecretValue(std::u16string_view key_path, std::u16string_view value_name) {
   RegPath path;
   std::string why;
   if (!ParseRegPath(key_path, &path, &why) || path.root != RegKey::kMachine) return false;
-  if (path.parts.size() < std::size(kSecretKey)) return false;
-  for (size_t i = 0; i < std::size(kSecretKey); ++i)
-    if (!EqualsNoCase(path.parts[i], kSecretKey[i])) return false;
-  return true;
+  for (const SecretPlace& place : kSecretPlaces) {
+    size_t depth = 0;
+    while (depth < std::size(place.parts) && !place.parts[depth].empty()) ++depth;
+    if (path.parts.size() < depth || (!place.value.empty() && path.parts.size() != depth)) continue;
+    bool match = place.value.empty() || EqualsNoCase(value_name, place.value);
+    for (size_t i = 0; i < depth && match; ++i) match = EqualsNoCase(path.parts[i], place.parts[i]);
+    if (match) return true;
+  }
+  return false;
 }
 
 bool IsSecretReply(DWORD code) { return code == kDevSpecificAKey; }

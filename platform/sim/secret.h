@@ -9,6 +9,8 @@
 // Secret:
 //  - every value of HKEY_LOCAL_MACHINE\Software\VYX\NV_Item and of any key below it,
 //    whatever its name or type;
+//  - the "ESN" of HKEY_LOCAL_MACHINE\Software\Kestrane, where the handset keeps the ESN
+//    Kestrane.dll answers (its "Status" is not secret);
 //  - the reply to device-specific request 3046 (the key: a byte count, then its text),
 //    whatever argument the request carried and whatever data the driver gave the reply.
 //

@@ -46,6 +46,10 @@ struct Seen {
 // The service's client, with the hooks that see every result and the equipment state.
 class WatchedRil : public CMyRil {
  public:
+  // Its own members go before CMyRil's destructor deinitialises: a callback still
+  // running would reach them.
+  ~WatchedRil() override { Deinitialize(); }
+
   void OnCommandResult(DWORD dwCode, HRESULT hrCmdID, const void* lpData, DWORD cbData) override {
     seen.push_back({"OnCommandResult", dwCode, hrCmdID, Bytes(lpData, cbData), cbData});
   }

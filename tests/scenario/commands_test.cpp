@@ -57,6 +57,23 @@ TEST(ScriptCheck, KeepsTheLineAsWrittenLessItsComment) {
   EXPECT_EQ(script.compiled[3]->text, "expect log \"a \"\"#\"\" b\"");
 }
 
+TEST(ScriptCheck, EchoesASecretWordRedactedAndKeepsTheLineAsWritten) {
+  Script script;
+  std::ostringstream err;
+  ASSERT_TRUE(CheckScript("t.scn",
+                          "radio akey \"K3Y\" count 600  # c\n"
+                          "reg set HKLM\\Software\\VYX\\NV_Item \"ESN\" sz \"8F3A21C0\"\n"
+                          "reg set HKLM\\Software\\VYX \"ESN\" sz \"8F3A21C0\"\n",
+                          ".", &script, err))
+      << err.str();
+  EXPECT_EQ(script.compiled[0]->text, "radio akey \"K3Y\" count 600");
+  const std::string& echo = script.compiled[0]->echo;
+  EXPECT_EQ(echo.substr(0, 28), "radio akey <secret 6 bytes #") << echo;
+  EXPECT_EQ(echo.substr(echo.size() - 11), "> count 600") << echo;
+  EXPECT_EQ(script.compiled[1]->echo.find("8F3A21C0"), std::string::npos);
+  EXPECT_EQ(script.compiled[2]->echo, script.compiled[2]->text);
+}
+
 TEST(ScriptCheck, NamesEveryMalformedLineAtOnce) {
   std::string why = Refusal(
       "settle\n"

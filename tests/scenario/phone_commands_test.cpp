@@ -156,7 +156,7 @@ TEST_F(Phone, KestraneAnswersTheHeldEsnWithoutItEverBeingShown) {
 
   // A backslash as well: the text goes into the registry exactly as written.
   Run("kestrane esn \"8A3F\\10C2\" status 3");
-  EXPECT_TRUE(Shows("Kestrane.dll answers an ESN of 9 characters (not shown) with status 3")) << out_.str();
+  EXPECT_TRUE(Shows("registry   set HKLM\\Software\\Kestrane \"ESN\" = REG_SZ <secret 18 bytes #")) << out_.str();
   Answer held = CallKestrane(0);
   EXPECT_EQ(held.status, 3u);
   EXPECT_EQ(held.esn, u"8A3F\\10C2");
@@ -164,10 +164,13 @@ TEST_F(Phone, KestraneAnswersTheHeldEsnWithoutItEverBeingShown) {
   Run("kestrane esn \"A1\"");
   EXPECT_EQ(CallKestrane(0).status, 0u);
 
-  EXPECT_EQ(out_.str().find("10C2"), std::string::npos) << out_.str();
-  EXPECT_EQ(session_.dev().trace().Text().find("10C2"), std::string::npos);
+  Run("reg show HKLM\\Software\\Kestrane");
   Run("expect reg HKLM\\Software\\Kestrane \"ESN\" sz \"A1\"");
   EXPECT_EQ(session_.failed(), 0u) << out_.str();
+  Run("expect reg HKLM\\Software\\Kestrane \"ESN\" sz \"8A3F\\10C2\"");
+  EXPECT_EQ(session_.failed(), 1u) << out_.str();
+  for (const std::string& shown : {out_.str(), session_.dev().trace().Text(), session_.dev().trace().Json()})
+    EXPECT_EQ(shown.find("10C2"), std::string::npos) << shown;
 }
 
 TEST_F(Phone, KestraneAllIsCountedOnThisDevice) {

@@ -169,11 +169,11 @@ TEST_F(Play, TheTraceFileStartsWithTheDevicePoweringOn) {
 }
 
 // The identity values and the key's reply are shown only redacted wherever the program
-// prints or traces them; expect reg still compares them exactly.
+// prints or traces them, its echo of the script's lines included; expect reg still
+// compares them exactly.
 TEST_F(Play, SecretsAreShownOnlyRedactedAndStillComparedExactly) {
   SessionOptions options;
   options.trace_json = dir_ + "/trace.jsonl";
-  options.echo = false;
   const std::string nv = "HKLM\\Software\\VYX\\NV_Item";
   EXPECT_EQ(Run("reg set " + nv + " \"ESN\" sz \"8F3A21C0\"\n"
                 "reg set " + nv + " \"A-KEY_With_Checksum\" sz \"12345678901234567890123456\"\n"
@@ -185,6 +185,9 @@ TEST_F(Play, SecretsAreShownOnlyRedactedAndStillComparedExactly) {
                 "radio akey \"98765432109876543210987654\"\n"
                 "radio listen\n"
                 "radio ask devspecific\n"
+                "radio reply devspecific data hex:39383736 35343332\n"
+                "kestrane esn \"8F3A21C0\"\n"
+                "reg show HKLM\\Software\\Kestrane\n"
                 "trace\n",
                 options),
             scenario::kExitFailed);
@@ -207,6 +210,13 @@ TEST_F(Play, SecretsAreShownOnlyRedactedAndStillComparedExactly) {
   EXPECT_TRUE(Shows("\"ESN\"=REG_SZ " + esn + "\n")) << out;
   EXPECT_TRUE(Shows("\"A-KEY_With_Checksum\"=REG_SZ " + akey + "\n")) << out;
   EXPECT_TRUE(Shows("\"Model\"=\"VX-9\"\n")) << out;
+  EXPECT_TRUE(Shows("1> reg set " + nv + " \"ESN\" sz " + esn + "\n")) << out;
+  EXPECT_TRUE(Shows("5> expect reg " + nv + " \"ESN\" sz " + esn + "\n")) << out;
+  EXPECT_TRUE(Shows("3> reg set HKLM\\Software\\VYX \"Model\" sz \"VX-9\"\n")) << out;
+  EXPECT_TRUE(Shows("8> radio akey <secret 52 bytes #")) << out;
+  EXPECT_TRUE(Shows("11> radio reply devspecific data <secret")) << out;
+  EXPECT_TRUE(Shows("12> kestrane esn " + esn + "\n")) << out;
+  EXPECT_TRUE(Shows("\"ESN\"=REG_SZ " + esn + "\n    \"Status\"=dword:00000000\n")) << out;
   EXPECT_TRUE(Shows("FAILED line 6: expected " + nv + " \"ESN\" REG_SZ " + wrong + ", saw REG_SZ " + esn)) << out;
   EXPECT_TRUE(Shows("FAILED line 7: expected " + nv + " \"A-KEY_With_Checksum\" absent, saw REG_SZ " + akey)) << out;
   EXPECT_TRUE(Shows("1 of 3 expectations held; failed on lines 6, 7")) << out;

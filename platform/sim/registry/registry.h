@@ -7,7 +7,8 @@
 // terminators, a REG_DWORD of 3 bytes); the query and enumeration buffer rules of the
 // platform; open handles that outlive the key they name (ERROR_KEY_DELETED); recursive
 // RegDeleteKeyW as on CE; the platform's size limits (255-character names, 4 KB of
-// data, 16 nested keys).
+// data, 16 nested keys). Values that secret.h names are kept exactly but traced only
+// redacted.
 // Leaves out: HKEY_CLASSES_ROOT and HKEY_USERS (any handle that is neither a root we
 // have nor an open key is ERROR_INVALID_HANDLE), access rights (samDesired is ignored,
 // as CE does), key classes, last-write times (reported as zero), volatile keys (every

@@ -118,13 +118,15 @@ TEST_F(RegSecret, TheRedactedFormTellsTwoSecretsApartAndIgnoresAStringsTerminato
   EXPECT_EQ(sim::Redacted(Hex({7}).data(), 1).substr(0, 16), "<secret 1 byte #");
 }
 
-TEST(SecretPolicy, TheIdentityKeyIsFoundInEitherRootSpellingAndAnyCase) {
+TEST(SecretPolicy, SecretPlacesAreFoundInEitherRootSpellingAndAnyCase) {
   struct Case {
     const char16_t* path;
     bool secret;
   };
   const Case cases[] = {
       {u"HKLM\\Software\\VYX\\NV_Item", true},
+      {u"HKLM\\Software\\Kestrane", true},  // its ESN only
+      {u"HKLM\\Software\\Kestrane\\Below", false},
       {u"HKEY_LOCAL_MACHINE\\software\\vyx\\nv_item", true},
       {u"HKLM\\Software\\VYX\\NV_Item\\Deeper\\Still", true},
       {u"HKLM\\Software\\VYX", false},
@@ -134,6 +136,9 @@ TEST(SecretPolicy, TheIdentityKeyIsFoundInEitherRootSpellingAndAnyCase) {
       {u"NV_Item", false},
   };
   for (const Case& c : cases) EXPECT_EQ(sim::IsSecretValue(c.path, u"ESN"), c.secret) << sim::ToUtf8(c.path);
+  EXPECT_TRUE(sim::IsSecretValue(u"HKLM\\Software\\VYX\\NV_Item", u"Anything"));
+  EXPECT_TRUE(sim::IsSecretValue(u"HKLM\\Software\\Kestrane", u"esn"));
+  EXPECT_FALSE(sim::IsSecretValue(u"HKLM\\Software\\Kestrane", u"Status"));
   EXPECT_TRUE(sim::IsSecretReply(3046));
   EXPECT_FALSE(sim::IsSecretReply(3045));
 }

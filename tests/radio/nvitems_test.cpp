@@ -145,12 +145,15 @@ TEST_F(NvItems, TheEsnIsWrittenForAnyStatusBut255) {
   EXPECT_EQ(Modules("module.unload"), 4u) << "unloaded after each use";
 }
 
-TEST_F(NvItems, TheValuesAreFlushedAndReachNeitherTheLogNorTheDebugOutput) {
+TEST_F(NvItems, TheValuesAreFlushedAndReachNeitherTheLogNorTheTrace) {
   const std::u16string esn = u"ESN-8F3A21C0";
   const std::string key = "AKEY-0123456789-CHK77";
   SetEsn(esn, 0);
   ASSERT_TRUE(dev_.radio().SetAKey(key));
   Start();
+  // From here on: what the service did, not how the test set Kestrane.dll's source.
+  const size_t text_mark = dev_.trace().Text().size();
+  const size_t json_mark = dev_.trace().Json().size();
   Copy();
   ASSERT_EQ(Key(), Sz(Wide(key)));
   ASSERT_EQ(Esn(), Sz(esn));
@@ -163,9 +166,9 @@ TEST_F(NvItems, TheValuesAreFlushedAndReachNeitherTheLogNorTheDebugOutput) {
   const std::string log = FileBytes(u"\\HAL_DBGLOG.log").value_or("");
   for (const std::string& secret : {svctest::Utf16Bytes(esn), svctest::Utf16Bytes(Wide(key))})
     EXPECT_EQ(log.find(secret), std::string::npos);
-  for (const sim::TraceEvent* e : dev_.trace().Find("debug")) {
-    EXPECT_EQ(e->text.find("ESN-8F3A21C0"), std::string::npos) << e->text;
-    EXPECT_EQ(e->text.find(key), std::string::npos) << e->text;
+  for (const std::string& trace : {dev_.trace().Text().substr(text_mark), dev_.trace().Json().substr(json_mark)}) {
+    EXPECT_EQ(trace.find("ESN-8F3A21C0"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find(key), std::string::npos) << trace;
   }
 }
 

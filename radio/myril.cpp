@@ -27,8 +27,9 @@ CMyRil::~CMyRil() {
   m_bStopping = TRUE;
   LeaveCriticalSection(&m_csRuns);
   // Before any member goes: once this returns no callback runs, so none can be handling a
-  // registration or a reply on a command destroyed below, nor start another run.
-  Deinitialize();
+  // registration or a reply on a command destroyed below, nor start another run. Only when
+  // registered: the process-wide registration may be another client's.
+  if (m_hRil != NULL) Deinitialize();
   // A run waiting for a result would wait out its time-out, and none can come now.
   HAL_CRILCmd* const rgCommands[] = {&m_cmdSendMsg,         &m_cmdSendMsgRetry, &m_cmdGetSystemTime,
                                      &m_cmdGetEquipmentState, &m_cmdGetAKey,      &m_cmdGetRoamingMode};

@@ -190,7 +190,7 @@ TEST_F(Client, ANewClientHoldsNothingAndDatesTheRadioOnTimeAtItsConstruction) {
   EXPECT_NE(ril.m_cmdSendMsg.GetEvent(), ril.m_cmdSendMsgRetry.GetEvent()) << "each command has its own event";
 }
 
-TEST_F(Client, DestructionDropsEveryPendingEntryBeforeDeinitialising) {
+TEST_F(Client, DestructionClosesTheRegistrationAndLeavesNoPendingEntry) {
   {
     CMyRil ril;
     ASSERT_EQ(ril.Initialize(HAL_CRIL::kAllClasses), S_OK);
@@ -204,6 +204,21 @@ TEST_F(Client, DestructionDropsEveryPendingEntryBeforeDeinitialising) {
   dev_.Advance(2000);
   EXPECT_EQ(ClockSets(), 0u) << "no result reaches a destroyed command";
   EXPECT_EQ(dev_.trace().Count("radio", "reply"), 0u) << "the registration closed with its answers undelivered";
+}
+
+// Only a registered client's destruction deinitialises: the process-wide registration is
+// another client's.
+TEST_F(Client, DestroyingAnUnregisteredClientLeavesTheRegisteredOnesRegistration) {
+  WatchedRil ril;
+  ASSERT_EQ(ril.Initialize(HAL_CRIL::kAllClasses), S_OK);
+  { CMyRil unregistered; }
+  EXPECT_EQ(HAL_CRIL::GetSharedClient(), &ril);
+  EXPECT_EQ(HAL_CRIL::GetSharedHandle(), ril.GetHandle());
+  EXPECT_TRUE(HAL_CRIL::HasPendingTable());
+  OnThread([&ril] { return ril.m_cmdGetRoamingMode.Execute(1000); });
+  dev_.Settle();
+  ASSERT_TRUE(Finished());
+  EXPECT_EQ(Returned(), RIL_RESULT_OK);
 }
 
 }  // namespace

@@ -48,7 +48,9 @@ class WatchedRil : public CMyRil {
  public:
   // Its own members go before CMyRil's destructor deinitialises: a callback still
   // running would reach them.
-  ~WatchedRil() override { Deinitialize(); }
+  ~WatchedRil() override {
+    if (GetHandle() != nullptr) Deinitialize();
+  }
 
   void OnCommandResult(DWORD dwCode, HRESULT hrCmdID, const void* lpData, DWORD cbData) override {
     seen.push_back({"OnCommandResult", dwCode, hrCmdID, Bytes(lpData, cbData), cbData});

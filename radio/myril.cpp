@@ -31,7 +31,7 @@ CMyRil::~CMyRil() {
   // registered: the process-wide registration may be another client's.
   if (m_hRil != NULL) Deinitialize();
   // A run waiting for a result would wait out its time-out, and none can come now.
-  HAL_CRILCmd* const rgCommands[] = {&m_cmdSendMsg,         &m_cmdSendMsgRetry, &m_cmdGetSystemTime,
+  HAL_CRILCmd* const rgCommands[] = {&m_cmdSendMsg,           &m_cmdSendMsgRetry, &m_cmdGetSystemTime,
                                      &m_cmdGetEquipmentState, &m_cmdGetAKey,      &m_cmdGetRoamingMode};
   for (DWORD i = 0; i < ARRAYSIZE(rgCommands); ++i) rgCommands[i]->Abandon();
   StopRun(&m_hProvisionThread);

@@ -61,8 +61,7 @@ TEST_P(Reissue, ALateSendAnswerNeitherAnswersNorUnregistersTheNextSend) {
   EXPECT_EQ(second, RIL_RESULT_ERROR) << "the second send's own result, not the first's";
   EXPECT_EQ(Now(), kFirstWaitMs + kSecondLatencyMs) << "answered when its result came, not at its time-out";
   EXPECT_EQ(ril.m_cmdSendMsg.GetResult(), static_cast<DWORD>(RIL_RESULT_ERROR));
-  EXPECT_EQ(AnsweredIds(), (std::vector<HRESULT>{sends[0].returned, sends[1].returned}))
-      << "the radio answered both";
+  EXPECT_EQ(AnsweredIds(), (std::vector<HRESULT>{sends[0].returned, sends[1].returned})) << "the radio answered both";
   EXPECT_EQ(HAL_CRIL::GetPendingCount(), 1u);
   EXPECT_EQ(HAL_CRIL::FindPending(second_id), &ril.m_cmdSendMsg) << "a failure leaves its own entry";
 }

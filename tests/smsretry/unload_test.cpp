@@ -12,7 +12,7 @@ namespace passtest {
 namespace {
 
 constexpr uint64_t kSendLatencyMs = 10000;  // the pass's first send is answered long after the unload
-constexpr DWORD kNoticeMs = 500;             // the home-only notice holds the callback thread this long
+constexpr DWORD kNoticeMs = 500;            // the home-only notice holds the callback thread this long
 constexpr uint64_t kNoticeAtMs = CRil_GetSystemTime::kSecondSetDelayMs;  // after the time reply's handling
 constexpr uint64_t kUnloadAtMs = kNoticeAtMs + 200;                      // while the notice is up
 constexpr DWORD kProvisionStepMs = 50;
@@ -44,8 +44,8 @@ class Unload : public PassTest, public ::testing::WithParamInterface<uint64_t> {
     Unload* test = static_cast<Unload*>(pvTest);
     Sleep(kNoticeMs);
     const CMyRil& r = *test->unloading_;
-    const HAL_CRILCmd* const commands[] = {&r.m_cmdSendMsg,  &r.m_cmdSendMsgRetry,  &r.m_cmdGetSystemTime,
-                                           &r.m_cmdGetEquipmentState, &r.m_cmdGetAKey, &r.m_cmdGetRoamingMode};
+    const HAL_CRILCmd* const commands[] = {&r.m_cmdSendMsg,           &r.m_cmdSendMsgRetry, &r.m_cmdGetSystemTime,
+                                           &r.m_cmdGetEquipmentState, &r.m_cmdGetAKey,      &r.m_cmdGetRoamingMode};
     test->whole_after_notice_ = true;
     for (const HAL_CRILCmd* c : commands)
       if (c->GetEvent() == nullptr) test->whole_after_notice_ = false;
@@ -55,8 +55,8 @@ class Unload : public PassTest, public ::testing::WithParamInterface<uint64_t> {
   // The user's switch that has each registration ask for the network time.
   static void SetUserSyncSystemTime() {
     HKEY h = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"ControlPanel\\TalvorinFunction\\CDMA", 0, nullptr, 0,
-                              KEY_ALL_ACCESS, nullptr, &h, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, u"ControlPanel\\TalvorinFunction\\CDMA", 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &h, nullptr),
               ERROR_SUCCESS);
     const DWORD on = 1;
     ASSERT_EQ(RegSetValueExW(h, u"SyncSystemTime", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&on), sizeof on),

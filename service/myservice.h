@@ -24,9 +24,9 @@
 #define IOCTL_SVC_GET_STATUS1 0x80126004  // read: the phone status
 #define IOCTL_SVC_GET_STATUS2 0x80126008  // read: the second status value
 #define IOCTL_SVC_GET_STATUS3 0x8012600C  // read: the third status value
-#define IOCTL_SVC_SMS_STORE 0x80122194          // an SmsRetryRecord: a failure or success report
-#define IOCTL_SVC_SMS_RESEND 0x80122198         // a 32-bit message identifier
-#define IOCTL_SVC_SYNC_TIME 0x801221B8          // no buffers
+#define IOCTL_SVC_SMS_STORE 0x80122194    // an SmsRetryRecord: a failure or success report
+#define IOCTL_SVC_SMS_RESEND 0x80122198   // a 32-bit message identifier
+#define IOCTL_SVC_SYNC_TIME 0x801221B8    // no buffers
 #define IOCTL_SVC_SET_NOTIFY_WINDOW 0x8012A000  // window handle, then message number (32-bit each)
 
 class CMyRil;

@@ -23,6 +23,20 @@ CMyRil::CMyRil()
 }
 
 CMyRil::~CMyRil() {
+  Stop();
+  DeleteCriticalSection(&m_csRuns);
+}
+
+HRESULT CMyRil::Initialize(DWORD dwNotificationClasses) {
+  // Under the runs' lock, so that a stop either sees this registration and undoes it, or
+  // comes first and this one is refused.
+  EnterCriticalSection(&m_csRuns);
+  const HRESULT hr = m_bStopping ? E_FAIL : HAL_CRIL_VYX::Initialize(dwNotificationClasses);
+  LeaveCriticalSection(&m_csRuns);
+  return hr;
+}
+
+void CMyRil::Stop() {
   EnterCriticalSection(&m_csRuns);
   m_bStopping = TRUE;
   LeaveCriticalSection(&m_csRuns);
@@ -36,7 +50,12 @@ CMyRil::~CMyRil() {
   for (DWORD i = 0; i < ARRAYSIZE(rgCommands); ++i) rgCommands[i]->Abandon();
   StopRun(&m_hProvisionThread);
   StopRun(&m_hRetryThread);
-  DeleteCriticalSection(&m_csRuns);
+}
+
+void CMyRil::Restart() {
+  EnterCriticalSection(&m_csRuns);
+  m_bStopping = FALSE;
+  LeaveCriticalSection(&m_csRuns);
 }
 
 void CMyRil::EndRun(HANDLE* phRun) {

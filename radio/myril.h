@@ -51,6 +51,14 @@ class CMyRil : public HAL_CRIL_VYX {
   // What the handlers read settings from and report through; set once, before Initialize.
   void SetLinks(CMyService* pService, CNtyMsg_MIP_Error* pMipError, CNtyMsg_Signal_Fade* pSignalFade);
 
+  // Refused (E_FAIL) from Stop until Restart.
+  virtual HRESULT Initialize(DWORD dwNotificationClasses);
+  // The service is stopping: what destruction does, without it, so that no callback and
+  // no run is left when the library may be unloaded. Registration is refused from here on.
+  void Stop();
+  // A later start of the service may register again.
+  void Restart();
+
   // Registration status: 1 unregistered, 2 home, 5 roaming.
   virtual void OnRegStatusChanged(DWORD dwStatus, DWORD cbData);
   virtual void OnEquipmentStateChanged(const void* lpData, DWORD cbData);
@@ -79,7 +87,7 @@ class CMyRil : public HAL_CRIL_VYX {
   static constexpr double kRadioSettleDays = 0.000116;
   static BOOL IsRadioSettled(double dDaysSinceRadioOn) { return dDaysSinceRadioOn > kRadioSettleDays; }
 
-  // The library is being unloaded: a run ends at its next step.
+  // The service is stopping or the library is being unloaded: a run ends at its next step.
   BOOL IsStopping() const { return m_bStopping; }
   // A run's last step, with its handle member (&m_hRetryThread or &m_hProvisionThread):
   // clears it and closes the handle, unless the unload has begun, which then waits on the

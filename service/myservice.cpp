@@ -1,9 +1,37 @@
 #include "myservice.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include "bb_notification.h"
+#include "myril.h"
+#include "ntymsg_home_only.h"
+#include "ntymsg_mip_error.h"
+#include "ntymsg_signal_fade.h"
+#include "ntymsg_sms_unablesend.h"
+#include "ntymsg_sms_useroption.h"
 #include "regkey.h"
+#include "smsretry.h"
+#include "smsretryrecord.h"
+
+namespace {
+
+// A client's buffer need not be aligned: its words are read and written a byte at a time.
+DWORD ReadDword(const BYTE* pb) {
+  return static_cast<DWORD>(pb[0]) | (static_cast<DWORD>(pb[1]) << 8) | (static_cast<DWORD>(pb[2]) << 16) |
+         (static_cast<DWORD>(pb[3]) << 24);
+}
+
+void WriteDword(BYTE* pb, DWORD dwValue) {
+  for (int i = 0; i < 4; ++i) pb[i] = static_cast<BYTE>(dwValue >> (8 * i));
+}
+
+BOOL InvalidParameter() {
+  SetLastError(ERROR_INVALID_PARAMETER);
+  return FALSE;
+}
+
+}  // namespace
 
 const CMyService::SETTING CMyService::s_rgSettings[kSettings] = {
     {TEXT("HiddenMIPError"), &CMyService::m_dwHiddenMIPError},
@@ -25,7 +53,19 @@ CMyService::CMyService()
       m_dwSMSRetryType(0),
       m_dwAutoDisableMIPError(0),
       m_dwAutoDisableSignalFade(0),
-      m_dwEnableWriteNVReg(0) {
+      m_dwEnableWriteNVReg(0),
+      m_hSendFailThread(NULL),
+      m_hSendFailEvent(NULL),
+      m_hUnableSendThread(NULL),
+      m_hUnableSendEvent(NULL),
+      m_dwResendMsgId(0),
+      m_pRil(NULL),
+      m_pRetry(NULL),
+      m_pUserOption(NULL),
+      m_pUnableSend(NULL),
+      m_pMipError(NULL),
+      m_pSignalFade(NULL),
+      m_pHomeOnly(NULL) {
   m_dwInitDelay = kInitDelayMs;
   memset(m_rgContexts, 0, sizeof(m_rgContexts));
   memset(m_rgdwStatus, 0, sizeof(m_rgdwStatus));
@@ -35,7 +75,142 @@ CMyService::CMyService()
 CMyService::~CMyService() {
   // Without a Deinit before, the initialisation thread may still run this object's code.
   EndLoop();
+  EndWorker(&m_hSendFailThread);
+  EndWorker(&m_hUnableSendThread);
+  if (m_hSendFailEvent != NULL) CloseHandle(m_hSendFailEvent);
+  if (m_hUnableSendEvent != NULL) CloseHandle(m_hUnableSendEvent);
   DeleteCriticalSection(&m_csContexts);
+}
+
+void CMyService::SetLinks(CMyRil* pRil, CSmsRetry* pRetry, CNtyMsg_SMS_UserOption* pUserOption,
+                          CNtyMsg_SMS_UnableSend* pUnableSend, CNtyMsg_MIP_Error* pMipError,
+                          CNtyMsg_Signal_Fade* pSignalFade, CNtyMsg_Home_Only* pHomeOnly) {
+  m_pRil = pRil;
+  m_pRetry = pRetry;
+  m_pUserOption = pUserOption;
+  m_pUnableSend = pUnableSend;
+  m_pMipError = pMipError;
+  m_pSignalFade = pSignalFade;
+  m_pHomeOnly = pHomeOnly;
+}
+
+BOOL CMyService::WaitForSystem() {
+  int i = 1;
+  while (!IsAPIReady(SH_SERVICES)) {
+    if (!Pause(kReadyCheckIntervalMs)) return FALSE;
+    if (++i > kReadyChecks) break;  // start up without them rather than never
+  }
+  // Set by another component of the device, never by this service; only a stop ends the
+  // wait otherwise.
+  const HANDLE hAwake = CreateEventW(NULL, TRUE, FALSE, TEXT("All_Awake"));
+  if (hAwake != NULL) {
+    const HANDLE rghWait[2] = {hAwake, GetStopEvent()};
+    const DWORD dwWait = WaitForMultipleObjects(rghWait[1] != NULL ? 2 : 1, rghWait, FALSE, INFINITE);
+    CloseHandle(hAwake);
+    if (dwWait != WAIT_OBJECT_0) return FALSE;
+  }
+  return !IsStopping();
+}
+
+DWORD CMyService::v_InitThread() {
+  if (m_pRil != NULL) m_pRil->Restart();
+  if (!WaitForSystem()) return 0;
+  if (!HAL_CServiceEx::v_InitThread()) return 0;
+  if (Create(NULL, NULL) == NULL) return 0;
+
+  const HRESULT hrRadio = m_pRil != NULL ? m_pRil->Initialize(kRadioClasses) : E_FAIL;
+  if (hrRadio != 0 || IsStopping()) {
+    // The window stays while the service is loaded; only this thread may destroy it, so it
+    // waits here for the stop, serving nothing.
+    if (GetStopEvent() != NULL) WaitForSingleObject(GetStopEvent(), INFINITE);
+    Destroy();
+    return 0;
+  }
+
+  ReadSettings();
+  if (m_dwEnableWriteNVReg != 0 && !IsStopping()) m_pRil->CopyNvItems();
+  if (m_pRetry != NULL) {
+    m_pRetry->SetStopEvent(GetStopEvent());
+    m_pRetry->OpenStore();
+  }
+  if (m_dwShowHomeOnly != 0 && m_pHomeOnly != NULL) m_pHomeOnly->Setup();
+  m_pRil->m_cmdGetEquipmentState.Execute(0);
+
+  // Both events before either worker: the first worker signals the second's event.
+  if (m_hSendFailEvent == NULL) m_hSendFailEvent = CreateEventW(NULL, FALSE, FALSE, TEXT("SMSRetry_Send_Fail_Event"));
+  if (m_hUnableSendEvent == NULL)
+    m_hUnableSendEvent = CreateEventW(NULL, FALSE, FALSE, TEXT("SMSRetry_Unable_Send_Event"));
+  // Not once the stop has begun: it may already have looked for workers to end.
+  if (!IsStopping()) {
+    if (m_hSendFailThread == NULL) m_hSendFailThread = CreateThread(NULL, 0, SendFailThreadProc, this, 0, NULL);
+    if (m_hUnableSendThread == NULL) m_hUnableSendThread = CreateThread(NULL, 0, UnableSendThreadProc, this, 0, NULL);
+  }
+
+  if (m_pUserOption != NULL) m_pUserOption->Setup();
+  if (m_pUnableSend != NULL) m_pUnableSend->Setup();
+  if (m_dwHiddenMIPError == 0 && m_pMipError != NULL) m_pMipError->Setup();
+  if (m_dwShowSignalFade != 0 && m_pSignalFade != NULL) m_pSignalFade->Setup();
+
+  MsgLoop();
+  // Only the thread that made the window can destroy it.
+  Destroy();
+  return 1;
+}
+
+BOOL CMyService::Deinit(DWORD dwData) {
+  // The stop event first: it ends the workers' waits, a pass's wait for the user and the
+  // initialisation thread's waits. Then the radio client, which wakes whatever waits for
+  // the radio (a resend, the identity copy) and ends its runs, before the initialisation
+  // thread is waited for: once it has ended, the worker handles no longer change.
+  RequestStop();
+  if (m_pRil != NULL) m_pRil->Stop();
+  EndLoop();
+  EndWorker(&m_hSendFailThread);
+  EndWorker(&m_hUnableSendThread);
+  return HAL_CServiceWnd::Deinit(dwData);
+}
+
+void CMyService::EndWorker(HANDLE* phThread) {
+  const HANDLE hThread = *phThread;
+  if (hThread == NULL) return;
+  if (WaitForSingleObject(hThread, kWorkerStopWaitMs) == WAIT_TIMEOUT) {
+    // Stuck where no stop reaches; the host must not hang on it, nor the library be
+    // unloaded under it.
+    m_log.Printf(TEXT("CMyService::Deinit(), TerminateThread(), hThread=0x%x."),
+                 static_cast<DWORD>(reinterpret_cast<DWORD_PTR>(hThread)));
+    TerminateThread(hThread, 0);
+  }
+  CloseHandle(hThread);
+  *phThread = NULL;
+}
+
+DWORD WINAPI CMyService::SendFailThreadProc(LPVOID pvService) {
+  static_cast<CMyService*>(pvService)->v_SendFailThread();
+  return 0;
+}
+
+DWORD WINAPI CMyService::UnableSendThreadProc(LPVOID pvService) {
+  static_cast<CMyService*>(pvService)->v_UnableSendThread();
+  return 0;
+}
+
+BOOL CMyService::WaitForWork(HANDLE hEvent) {
+  const HANDLE rghWait[2] = {hEvent, GetStopEvent()};
+  const DWORD dwWait = WaitForMultipleObjects(rghWait[1] != NULL ? 2 : 1, rghWait, FALSE, INFINITE);
+  return dwWait == WAIT_OBJECT_0 && !IsStopping();
+}
+
+void CMyService::v_SendFailThread() {
+  while (WaitForWork(m_hSendFailEvent)) {
+    if (m_pRetry != NULL) m_pRetry->RunSendFailPass();
+    SetEvent(m_hUnableSendEvent);
+  }
+}
+
+void CMyService::v_UnableSendThread() {
+  while (WaitForWork(m_hUnableSendEvent)) {
+    if (m_pRetry != NULL) m_pRetry->RunUnableSendPass();
+  }
 }
 
 BOOL CMyService::Destroy() {
@@ -81,21 +256,74 @@ BOOL CMyService::IOControl(DWORD_PTR dwHandle, DWORD dwCode, PBYTE pBufIn, DWORD
   if (!bOpen) return FALSE;
 
   switch (dwCode) {
+    case IOCTL_SVC_SMS_STORE:
+      if (pBufIn == NULL || dwLenIn < sizeof(SmsRetryRecord)) return InvalidParameter();
+      return StoreReport(pBufIn);
+    case IOCTL_SVC_SMS_RESEND: {
+      if (pBufIn == NULL || dwLenIn < sizeof(DWORD)) return InvalidParameter();
+      if (m_pRetry == NULL) return FALSE;
+      const DWORD dwMsgId = ReadDword(pBufIn);
+      m_dwResendMsgId = dwMsgId;
+      const BOOL bSent = m_pRetry->SendById(dwMsgId);
+      m_dwResendMsgId = 0;
+      return bSent;
+    }
+    case IOCTL_SVC_SYNC_TIME:
+      // On success the command has set the clock as well.
+      return m_pRil != NULL && m_pRil->m_cmdGetSystemTime.Execute(kSyncTimeWaitMs) == 1;
     case IOCTL_SVC_GET_STATUS1:
     case IOCTL_SVC_GET_STATUS2:
-    case IOCTL_SVC_GET_STATUS3: {
-      if (pBufOut == NULL || dwLenOut < sizeof(DWORD)) {
-        SetLastError(ERROR_INVALID_PARAMETER);
-        return FALSE;
-      }
-      // Byte by byte: a client's buffer need not be aligned. One read of the word, whole.
-      const DWORD dwValue = GetStatus(static_cast<int>((dwCode - IOCTL_SVC_GET_STATUS1) / 4 + 1));
-      for (int i = 0; i < 4; ++i) pBufOut[i] = static_cast<BYTE>(dwValue >> (8 * i));
+    case IOCTL_SVC_GET_STATUS3:
+      if (pBufOut == NULL || dwLenOut < sizeof(DWORD)) return InvalidParameter();
+      // One read of the word, whole.
+      WriteDword(pBufOut, GetStatus(static_cast<int>((dwCode - IOCTL_SVC_GET_STATUS1) / 4 + 1)));
       return TRUE;
-    }
+    case IOCTL_SVC_SET_NOTIFY_WINDOW:
+      if (pBufIn == NULL || dwLenIn < 2 * sizeof(DWORD)) return InvalidParameter();
+      return SetNotifyWindow(dwHandle, pBufIn);
     default:
       return FALSE;
   }
+}
+
+BOOL CMyService::StoreReport(const BYTE* pbRecord) {
+  if (m_pRetry == NULL) return FALSE;
+  const DWORD dwMsgId = ReadDword(pbRecord + offsetof(SmsRetryRecord, dwMsgId));
+  const DWORD dwErrorClass = ReadDword(pbRecord + offsetof(SmsRetryRecord, dwErrorClass));
+  const DWORD dwCauseCode = ReadDword(pbRecord + offsetof(SmsRetryRecord, dwCauseCode));
+  if (IsSmsSuccessReport(dwErrorClass, dwCauseCode)) {
+    const BOOL bDeleted = m_pRetry->DeleteById(dwMsgId);
+    // The user asked for it again and is told it went; a success that found nothing tells
+    // nothing.
+    if (bDeleted && dwMsgId == m_dwResendMsgId && m_pUserOption != NULL) m_pUserOption->ShowPlain();
+    return bDeleted;
+  }
+  // The store copies the record before it reads it, so the client's buffer may be unaligned.
+  const BOOL bStored = m_pRetry->StoreReport(reinterpret_cast<const SmsRetryRecord*>(pbRecord));
+  const DWORD dwError = GetLastError();
+  // Whatever the store made of it: the pass looks at the store as it is.
+  if (m_hSendFailEvent != NULL) SetEvent(m_hSendFailEvent);
+  SetLastError(dwError);
+  return bStored;
+}
+
+BOOL CMyService::SetNotifyWindow(DWORD_PTR dwHandle, const BYTE* pbIn) {
+  // A window handle travels as 32 bits.
+  const HWND hWnd = reinterpret_cast<HWND>(static_cast<DWORD_PTR>(ReadDword(pbIn)));
+  const UINT uMsg = ReadDword(pbIn + sizeof(DWORD));
+  if (hWnd == NULL || uMsg == 0) return InvalidParameter();
+  EnterCriticalSection(&m_csContexts);
+  OPEN_CONTEXT* pContext = FindContext(dwHandle);
+  if (pContext != NULL) {
+    pContext->hWndClient = hWnd;
+    pContext->uMsgClient = uMsg;
+    // Under the lock, so that a status change posted meanwhile comes after these three.
+    for (int i = 1; i <= kStatusValues; ++i)
+      PostMessageW(hWnd, uMsg, static_cast<WPARAM>(i), static_cast<LPARAM>(GetStatus(i)));
+  }
+  LeaveCriticalSection(&m_csContexts);
+  // A client closing its handle meanwhile registered nothing.
+  return pContext != NULL;
 }
 
 OPEN_CONTEXT* CMyService::FindContext(DWORD_PTR dwHandle) {

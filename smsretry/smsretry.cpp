@@ -114,7 +114,12 @@ BOOL Delete(CSmsRetryDb& db, const SMSRETRY_ENTRY& stored, const void*) { return
 }  // namespace
 
 CSmsRetry::CSmsRetry(CSmsRetryDb* pDb, CMyRil* pRil, DWORD dwMaxWalkRecords)
-    : m_pDb(pDb), m_pRil(pRil), m_dwMaxWalkRecords(dwMaxWalkRecords), m_pUserOption(NULL), m_pUnableSend(NULL) {
+    : m_pDb(pDb),
+      m_pRil(pRil),
+      m_dwMaxWalkRecords(dwMaxWalkRecords),
+      m_pUserOption(NULL),
+      m_pUnableSend(NULL),
+      m_hStop(NULL) {
   InitializeCriticalSection(&m_csChange);
 }
 

@@ -82,6 +82,10 @@ class CSmsRetry {
 
   // The notices the send-failure and unable-to-send passes show (either may be NULL).
   void SetNotices(CNtyMsg_SMS_UserOption* pUserOption, CNtyMsg_SMS_UnableSend* pUnableSend);
+  // A manual-reset event the owner sets when it stops (NULL: none). Once set, a pass
+  // waiting for the user's answer returns and leaves that record as it is, and a pass
+  // reads no further record. The owner keeps it open while a pass may run.
+  void SetStopEvent(HANDLE hStop);
 
   // What IsDigitalServiceAvailable reads, for a thread that has no store at hand.
   static BOOL DigitalServiceInRegistry();
@@ -124,4 +128,7 @@ class CSmsRetry {
   CRITICAL_SECTION m_csChange;  // an update's or delete's walk and write, a StoreReport; nothing longer
   CNtyMsg_SMS_UserOption* m_pUserOption;
   CNtyMsg_SMS_UnableSend* m_pUnableSend;
+  HANDLE m_hStop;
+
+  BOOL IsStopping() const;
 };

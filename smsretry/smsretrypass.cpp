@@ -23,9 +23,14 @@ BOOL IsDigitalServiceCause(DWORD dwCauseCode) { return dwCauseCode == 0x8005 || 
 // The answer protocol: a Pocket PC's Show returns with the bubble up and the answer comes
 // through the event, which stays set from the answer (or from a bubble that could not be
 // added) until this wait; a Smartphone's returns with the answer.
+// A stop (hStop, when there is one) ends the wait too: the caller then leaves the record as
+// it is, whatever answer a closed dialog left behind.
 template <class NOTICE>
-DWORD AwaitAnswer(NOTICE* pNotice) {
-  if (!pNotice->GetSmartphone()) WaitForSingleObject(pNotice->GetAnswerEvent(), INFINITE);
+DWORD AwaitAnswer(NOTICE* pNotice, HANDLE hStop) {
+  if (!pNotice->GetSmartphone()) {
+    const HANDLE rghWait[2] = {pNotice->GetAnswerEvent(), hStop};
+    WaitForMultipleObjects(hStop != NULL ? 2 : 1, rghWait, FALSE, INFINITE);
+  }
   return pNotice->GetAnswer();
 }
 
@@ -35,6 +40,10 @@ struct SUMMARY {
 };
 
 }  // namespace
+
+void CSmsRetry::SetStopEvent(HANDLE hStop) { m_hStop = hStop; }
+
+BOOL CSmsRetry::IsStopping() const { return m_hStop != NULL && WaitForSingleObject(m_hStop, 0) == WAIT_OBJECT_0; }
 
 void CSmsRetry::SetNotices(CNtyMsg_SMS_UserOption* pUserOption, CNtyMsg_SMS_UnableSend* pUnableSend) {
   m_pUserOption = pUserOption;
@@ -47,7 +56,7 @@ BOOL CSmsRetry::RunSendFailPass() {
   // A read that yields the record just handled again would ask about it for ever.
   CEOID oidHandled = 0;
   SMSRETRY_ENTRY entry;
-  while (walk.Next(&entry)) {
+  while (!IsStopping() && walk.Next(&entry)) {
     if (entry.oid == oidHandled) break;
     oidHandled = entry.oid;
     OnSendFailRecord(&walk, entry);
@@ -59,7 +68,7 @@ BOOL CSmsRetry::RunUnableSendPass() {
   CSmsRetryWalk walk;
   if (!walk.Begin(*m_pDb)) return FALSE;
   SMSRETRY_ENTRY entry;
-  while (walk.Next(&entry)) OnUnableSendRecord(&walk, entry);
+  while (!IsStopping() && walk.Next(&entry)) OnUnableSendRecord(&walk, entry);
   return TRUE;
 }
 
@@ -77,7 +86,8 @@ void CSmsRetry::OnSendFailRecord(CSmsRetryWalk* pWalk, const SMSRETRY_ENTRY& ent
   memset(&summary, 0, sizeof(summary));
   GetMessageSummary(entry.cbMessage, entry.pbMessage, summary.szRecipient, summary.szExcerpt);
   m_pUserOption->Show(dwKind, entry.dwErrorClass, entry.dwCauseCode, summary.szRecipient, summary.szExcerpt);
-  const DWORD dwAnswer = AwaitAnswer(m_pUserOption);
+  const DWORD dwAnswer = AwaitAnswer(m_pUserOption, m_hStop);
+  if (IsStopping()) return;
 
   if (dwAnswer == kAnswerNo) {
     DeleteRecordOf(pWalk, entry.oid);
@@ -101,7 +111,8 @@ void CSmsRetry::OnUnableSendRecord(CSmsRetryWalk* pWalk, const SMSRETRY_ENTRY& e
   memset(&summary, 0, sizeof(summary));
   GetMessageSummary(entry.cbMessage, entry.pbMessage, summary.szRecipient, summary.szExcerpt);
   m_pUnableSend->Show(kSmsClassTemporary, entry.dwCauseCode, summary.szRecipient, summary.szExcerpt);
-  if (AwaitAnswer(m_pUnableSend) == kAnswerAcknowledged) DeleteRecordOf(pWalk, entry.oid);
+  const DWORD dwAnswer = AwaitAnswer(m_pUnableSend, m_hStop);
+  if (!IsStopping() && dwAnswer == kAnswerAcknowledged) DeleteRecordOf(pWalk, entry.oid);
 }
 
 // The pass's changes take the change lock for the write and flush only, so that an

@@ -125,10 +125,12 @@ void PrintTo(const Readiness& r, std::ostream* os) { *os << "ready at " << r.rea
 
 class DelayedServices : public Initialising, public ::testing::WithParamInterface<Readiness> {};
 
-TEST_P(DelayedServices, TheServicesAreCheckedOnceASecondAtMost600Times) {
+// The service's own checks come first (3 s apart, at most 200); the framework's check
+// after them then passes at once, unless the services never came.
+TEST_P(DelayedServices, TheServiceChecksEveryThreeSecondsAtMost200TimesBeforeTheFrameworksCheck) {
   dev_.SetApiReadyAt(SH_SERVICES, GetParam().ready_at_ms);
   Start();
-  dev_.Advance((600 + 6) * 1000);  // the checks, then the pause of 5 s
+  dev_.Advance((600 + 600 + 6) * 1000);  // both sets of checks, then the pause of 5 s
   const std::vector<std::string> lines = LogLines();
   ASSERT_GE(lines.size(), 4u);
   EXPECT_EQ(lines[1], GetParam().line);
@@ -137,13 +139,14 @@ TEST_P(DelayedServices, TheServicesAreCheckedOnceASecondAtMost600Times) {
 
 INSTANTIATE_TEST_SUITE_P(
     Service, DelayedServices,
-    ::testing::Values(Readiness{1, "09:00:01 HAL_CServiceEx::v_InitThread(), Check API Ready: i=2 (sec)."},
-                      Readiness{2500, "09:00:03 HAL_CServiceEx::v_InitThread(), Check API Ready: i=4 (sec)."},
-                      Readiness{599000, "09:09:59 HAL_CServiceEx::v_InitThread(), Check API Ready: i=600 (sec)."},
-                      // Never ready: start-up goes on after the last check and its sleep.
-                      Readiness{599001, "09:10:00 HAL_CServiceEx::v_InitThread(), Check API Ready: i=601 (sec)."},
+    ::testing::Values(Readiness{1, "09:00:03 HAL_CServiceEx::v_InitThread(), Check API Ready: i=1 (sec)."},
+                      Readiness{2500, "09:00:03 HAL_CServiceEx::v_InitThread(), Check API Ready: i=1 (sec)."},
+                      Readiness{597000, "09:09:57 HAL_CServiceEx::v_InitThread(), Check API Ready: i=1 (sec)."},
+                      // The service's last check fails: after its sleep the framework's passes.
+                      Readiness{597001, "09:10:00 HAL_CServiceEx::v_InitThread(), Check API Ready: i=1 (sec)."},
+                      // Never ready: start-up goes on after both sets of checks.
                       Readiness{uint64_t{1} << 40,
-                                "09:10:00 HAL_CServiceEx::v_InitThread(), Check API Ready: i=601 (sec)."}),
+                                "09:20:00 HAL_CServiceEx::v_InitThread(), Check API Ready: i=601 (sec)."}),
     [](const ::testing::TestParamInfo<Readiness>& info) {
       return "ReadyAt" + std::to_string(info.param.ready_at_ms) + "ms";
     });

@@ -33,9 +33,21 @@ struct ServiceModule {
 class ModuleTest : public DeviceTest {
  protected:
   explicit ModuleTest(sim::DeviceOptions options = {}) : DeviceTest(WithService(std::move(options))) {}
+  ~ModuleTest() {
+    if (awake_ != nullptr) CloseHandle(awake_);
+  }
+
+  // The device's own component signals "All_Awake"; the start-up waits for it. A test
+  // that holds it back clears awake_at_load_ and calls SignalAwake itself.
+  void SignalAwake() {
+    if (awake_ == nullptr) awake_ = CreateEventW(nullptr, TRUE, FALSE, TEXT("All_Awake"));
+    ASSERT_NE(awake_, nullptr) << GetLastError();
+    SetEvent(awake_);
+  }
 
   // Loads the library (its globals are constructed, then process attach).
   void Load() {
+    if (awake_at_load_) SignalAwake();
     svc_ = ServiceModule();
     svc_.module = LoadLibraryW(u"Talvorin.dll");
     ASSERT_NE(svc_.module, nullptr) << GetLastError();
@@ -61,8 +73,10 @@ class ModuleTest : public DeviceTest {
   }
 
   ServiceModule svc_;
+  bool awake_at_load_ = true;
 
  private:
+  HANDLE awake_ = nullptr;
   template <class Fn>
   void Find(const char16_t* name, Fn* fn) {
     FARPROC p = GetProcAddressW(svc_.module, name);

@@ -50,8 +50,10 @@ TEST_F(ServiceWindow, AfterItsWaitsTheServiceMakesItsHiddenWindowOnTheInitialisa
   EXPECT_FALSE(IsWindowVisible(hwnd));
   EXPECT_EQ(GetWindowLongPtrW(hwnd, GWLP_HINSTANCE), reinterpret_cast<LONG_PTR>(svc_.module));
   EXPECT_NE(GetWindowThreadProcessId(hwnd, nullptr), GetCurrentThreadId());
+  // The service window, then the notices' sink window that it owns.
   const auto created = dev_.trace().Find("windows", "window.create");
-  ASSERT_EQ(created.size(), 1u);
+  ASSERT_EQ(created.size(), 2u);
+  EXPECT_EQ(*created[0]->Field("class"), "HAL_CServiceWnd::Talvorin");
   EXPECT_EQ(*created[0]->Field("owner"), "none");
 
   const std::vector<std::string> m = Since(3);
@@ -81,8 +83,9 @@ TEST_F(ServiceWindow, DeinitFromTheHostsThreadEndsTheLoopSoTheModuleUnloadsClean
     const size_t from = LogMessages().size();
 
     DeinitOnHostThread(0x1);
-    // The initialisation thread returned (with 1) before Deinit did, its window gone.
-    EXPECT_EQ(Count("kernel", "thread.exit"), exits + 2) << round;
+    // The initialisation thread returned (with 1) before Deinit did, its window gone; so
+    // did the two workers and the radio layer's callback thread, and the host's own.
+    EXPECT_EQ(Count("kernel", "thread.exit"), exits + 5) << round;
     EXPECT_FALSE(IsWindow(hwnd)) << round;
     EXPECT_EQ(Since(from),
               (std::vector<std::string>{
@@ -98,7 +101,7 @@ TEST_F(ServiceWindow, DeinitFromTheHostsThreadEndsTheLoopSoTheModuleUnloadsClean
     EXPECT_EQ(Count("loader", "thread.left"), 0u) << round;
     EXPECT_EQ(Count("loader", "module.unload"), static_cast<size_t>(round + 1));
   }
-  EXPECT_EQ(Count("windows", "window.create"), 2u);
+  EXPECT_EQ(Count("windows", "window.create"), 4u);  // each round's service and sink windows
 }
 
 struct EarlyStop {

@@ -1,6 +1,7 @@
 // Client programs: the calls a script makes for a client program run on that program's
 // own thread (clients.h), as a program on the handset would call the service (a control
 // code may block inside it).
+#include <service.h>
 #include <windows.h>
 
 #include <cstring>
@@ -177,9 +178,10 @@ std::string CallText(const char* op, const Call& call) {
   return text;
 }
 
-// Runs body on the client's own thread and lets the device settle.
+// Runs body on the client's own thread and lets the device settle. The line says label
+// (the op when none), and the result as op prints it.
 void RunCall(Session& s, const std::string& name, const char* op, std::shared_ptr<Call> ClientCalls::*slot,
-             std::function<void(Call&, ClientBuffers&, HANDLE)> body) {
+             std::function<void(Call&, ClientBuffers&, HANDLE)> body, const std::string& label = std::string()) {
   ClientProgram& program = Client(s, name);
   ClientCalls& c = Find(s, name);
   if (program.busy()) throw CommandError(name + " is still inside its last call");
@@ -191,8 +193,93 @@ void RunCall(Session& s, const std::string& name, const char* op, std::shared_pt
     body(*call, *buffers, handle);
     call->done = true;
   });
-  s.Say(name + ": " + op + " -> " + (call->done ? CallText(op, *call) : "still running (blocked in the call)"));
+  s.Say(name + ": " + (label.empty() ? std::string(op) : label) + " -> " +
+        (call->done ? CallText(op, *call) : "still running (blocked in the call)"));
 }
+
+void OpenBody(Call& call, ClientBuffers&, HANDLE) {
+  call.handle = CreateFileW(TEXT("AP10:"), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  call.error = GetLastError();
+  call.result = call.handle != INVALID_HANDLE_VALUE;
+}
+
+void IoctlOn(Session& s, const std::string& name, DWORD code, const std::vector<uint8_t>* in,
+             std::optional<size_t> out_size, const std::string& label) {
+  const bool has_in = in != nullptr;
+  const std::vector<uint8_t> in_bytes = in ? *in : std::vector<uint8_t>();
+  const size_t out_len = out_size.value_or(0);
+  const bool has_out = out_size.has_value();
+  RunCall(
+      s, name, "ioctl", &ClientCalls::ioctl,
+      [=](Call& call, ClientBuffers& b, HANDLE h) {
+        if (!in_bytes.empty()) std::memcpy(b.in, in_bytes.data(), in_bytes.size());
+        std::memset(b.out, kOutFill, out_len);
+        b.returned = 0;
+        call.result = DeviceIoControl(h, code, has_in ? b.in : nullptr, static_cast<DWORD>(in_bytes.size()),
+                                      has_out ? b.out : nullptr, static_cast<DWORD>(out_len), &b.returned, nullptr);
+        call.error = GetLastError();
+        call.out.assign(b.out, b.out + out_len);
+        call.returned = b.returned;
+      },
+      label);
+}
+
+struct NamedCode {
+  const char* name;
+  DWORD code;
+};
+constexpr NamedCode kCodes[] = {
+    {"IOCTL_SVC_SMS_STORE", 0x80122194},         {"IOCTL_SVC_SMS_RESEND", 0x80122198},
+    {"IOCTL_SVC_SYNC_TIME", 0x801221B8},         {"IOCTL_SVC_GET_STATUS1", 0x80126004},
+    {"IOCTL_SVC_GET_STATUS2", 0x80126008},       {"IOCTL_SVC_GET_STATUS3", 0x8012600C},
+    {"IOCTL_SVC_SET_NOTIFY_WINDOW", 0x8012A000}, {"IOCTL_SERVICE_QUERY_CAN_DEINIT", IOCTL_SERVICE_QUERY_CAN_DEINIT},
+};
+
+}  // namespace
+
+bool ParseControlCode(std::string_view text, DWORD* code) {
+  for (const NamedCode& c : kCodes) {
+    if (text == c.name) {
+      *code = c.code;
+      return true;
+    }
+  }
+  uint64_t n = 0;
+  if (!ParseNumber(text, 0xFFFFFFFFu, &n)) return false;
+  *code = static_cast<DWORD>(n);
+  return true;
+}
+
+DWORD ControlCode(const Args& args, size_t i) {
+  DWORD code = 0;
+  const std::string& text = args.Word(i, "the control code");
+  if (args[i].quoted || !ParseControlCode(text, &code)) {
+    std::string names;
+    for (const NamedCode& c : kCodes) names += std::string(names.empty() ? "" : ", ") + c.name;
+    args.Fail("the control code is a 32-bit number or one of " + names + ", saw " + ScriptQuoted(text));
+  }
+  return code;
+}
+
+const std::string& UseClient(const Args& args, ScriptContext& context) {
+  const std::string& name = args.Name(0, "the client's name");
+  auto& clients = context.names["client"];
+  clients.insert(name);
+  if (clients.size() > kMaxClients) args.Fail("more than " + std::to_string(kMaxClients) + " clients");
+  return name;
+}
+
+void ClientIoctl(Session& s, const std::string& name, DWORD code, const std::vector<uint8_t>* in,
+                 std::optional<size_t> out_size, const std::string& label) {
+  if (out_size && *out_size > kMaxBufferBytes) throw CommandError("an output buffer past 4096 bytes");
+  if (in && in->size() > kMaxBufferBytes) throw CommandError("an input buffer past 4096 bytes");
+  // A program that has never opened the service opens it first; one that closed its
+  // handle calls on the closed one.
+  if (!Find(s, name).open) RunCall(s, name, "open", &ClientCalls::open, &OpenBody);
+  IoctlOn(s, name, code, in, out_size, label);
+}
+
+namespace {
 
 Action CompileClientOpen(const Args& args, ScriptContext& context) {
   args.Count(1, 1);
@@ -200,13 +287,7 @@ Action CompileClientOpen(const Args& args, ScriptContext& context) {
   auto& clients = context.names["client"];
   clients.insert(name);
   if (clients.size() > kMaxClients) args.Fail("more than " + std::to_string(kMaxClients) + " clients");
-  return [name](Session& s) {
-    RunCall(s, name, "open", &ClientCalls::open, [](Call& call, ClientBuffers&, HANDLE) {
-      call.handle = CreateFileW(TEXT("AP10:"), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-      call.error = GetLastError();
-      call.result = call.handle != INVALID_HANDLE_VALUE;
-    });
-  };
+  return [name](Session& s) { RunCall(s, name, "open", &ClientCalls::open, &OpenBody); };
 }
 
 const std::string& KnownClient(const Args& args, ScriptContext& context) {
@@ -218,7 +299,7 @@ const std::string& KnownClient(const Args& args, ScriptContext& context) {
 Action CompileClientIoctl(const Args& args, ScriptContext& context) {
   args.Count(2, 4);
   std::string name = KnownClient(args, context);
-  DWORD code = static_cast<DWORD>(args.Number(1, 0xFFFFFFFFu, "the control code"));
+  DWORD code = ControlCode(args, 1);
   auto options = args.Options(2, {"in", "out"});
   std::vector<uint8_t> in;
   if (options.count("in") && !ParseHexBytes(options["in"], kMaxBufferBytes, &in))
@@ -226,19 +307,10 @@ Action CompileClientIoctl(const Args& args, ScriptContext& context) {
   uint64_t out_size = 0;
   if (options.count("out") && !ParseNumber(options["out"], kMaxBufferBytes, &out_size))
     args.Fail("out= takes the output buffer's size, at most 4096");
-  bool has_in = options.count("in") != 0, has_out = options.count("out") != 0;
-  return [=](Session& s) {
-    RunCall(s, name, "ioctl", &ClientCalls::ioctl, [=](Call& call, ClientBuffers& b, HANDLE h) {
-      if (!in.empty()) std::memcpy(b.in, in.data(), in.size());
-      std::memset(b.out, kOutFill, out_size);
-      b.returned = 0;
-      call.result = DeviceIoControl(h, code, has_in ? b.in : nullptr, static_cast<DWORD>(in.size()),
-                                    has_out ? b.out : nullptr, static_cast<DWORD>(out_size), &b.returned, nullptr);
-      call.error = GetLastError();
-      call.out.assign(b.out, b.out + out_size);
-      call.returned = b.returned;
-    });
-  };
+  bool has_in = options.count("in") != 0;
+  std::optional<size_t> out;
+  if (options.count("out")) out = static_cast<size_t>(out_size);
+  return [=](Session& s) { IoctlOn(s, name, code, has_in ? &in : nullptr, out, std::string()); };
 }
 
 Action CompileClientClose(const Args& args, ScriptContext& context) {
@@ -344,8 +416,9 @@ const CommandRows kRows({
     {"client open", "client open NAME", "a client program opens the service: CreateFileW(\"AP10:\") on its own thread",
      false, &CompileClientOpen},
     {"client ioctl", "client ioctl NAME CODE [in=HEX] [out=N]",
-     "DeviceIoControl on the client's handle; the N-byte output buffer holds CC bytes before the call", false,
-     &CompileClientIoctl},
+     "DeviceIoControl on the client's handle; CODE is a number or a name (IOCTL_SVC_GET_STATUS1); the N-byte "
+     "output buffer holds CC bytes before the call",
+     false, &CompileClientIoctl},
     {"client close", "client close NAME", "CloseHandle on the client's handle (again: on the closed one)", false,
      &CompileClientClose},
     {"expect ioctl", "expect ioctl NAME TRUE|FALSE [out=HEX] [error=N]",

@@ -18,7 +18,10 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "commands.h"
 #include "session.h"
@@ -52,5 +55,22 @@ ClientProgram& Client(Session& s, const std::string& name);
 // Runs job on the program's thread, starting the program if it is not running, and
 // settles. True when the job returned.
 bool RunOnClient(Session& s, ClientProgram& client, std::function<void()> job);
+
+// A control code by name (IOCTL_SVC_GET_STATUS1, IOCTL_SERVICE_QUERY_CAN_DEINIT, ...) or
+// as a number; false for neither.
+bool ParseControlCode(std::string_view text, DWORD* code);
+// The word at i as a control code; a SyntaxError listing the names otherwise.
+DWORD ControlCode(const Args& args, size_t i);
+
+// The client named at 0, brought in for the lines that follow (expect ioctl NAME ...):
+// for the commands that open the service on the program's first call.
+const std::string& UseClient(const Args& args, ScriptContext& context);
+
+// DeviceIoControl on the client's handle, on its thread, kept as its last control call
+// (expect ioctl); in null: no input buffer; no out_size: no output buffer. A program
+// that has never opened the service opens it first (the line says so); one that closed
+// its handle calls on the closed one. label names the call in the output ("ioctl").
+void ClientIoctl(Session& s, const std::string& name, DWORD code, const std::vector<uint8_t>* in,
+                 std::optional<size_t> out_size, const std::string& label);
 
 }  // namespace scenario

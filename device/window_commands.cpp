@@ -21,6 +21,7 @@ namespace {
 
 constexpr char16_t kWatchClass[] = u"TalvorinClient";
 constexpr size_t kMaxUnchecked = 1000;  // posts kept for checks, per client
+constexpr DWORD kSetNotifyWindow = 0x8012A000;
 
 struct Received {
   UINT msg = 0;
@@ -48,6 +49,17 @@ struct Watches {
   std::map<std::string, Watch> by_client;
 };
 
+// The window handle as 32 bits, then the message number, each least significant byte first.
+void Register(Session& s, const std::string& name, HWND hwnd, UINT msg) {
+  const DWORD handle = static_cast<DWORD>(reinterpret_cast<uintptr_t>(hwnd));
+  std::vector<uint8_t> in(8);
+  for (int i = 0; i < 4; ++i) {
+    in[i] = static_cast<uint8_t>(handle >> (8 * i));
+    in[4 + i] = static_cast<uint8_t>(msg >> (8 * i));
+  }
+  ClientIoctl(s, name, kSetNotifyWindow, &in, std::nullopt, "IOCTL_SVC_SET_NOTIFY_WINDOW");
+}
+
 // client watch NAME msg=N
 Action CompileClientWatch(const Args& args, ScriptContext& context) {
   args.Count(2, 2);
@@ -57,16 +69,17 @@ Action CompileClientWatch(const Args& args, ScriptContext& context) {
   uint64_t msg = 0;
   if (!ParseNumber(options["msg"], 0xFFFFFFFFu, &msg) || msg == 0)
     args.Fail("msg= takes a message number other than 0 (decimal or 0x hex, 32 bits)");
-  // The program starts here if the script has not opened it yet.
-  context.names["client"].insert(name);
+  // The program starts here, and opens the service, if the script has not opened it yet.
+  UseClient(args, context);
   context.names["watch"].insert(name);
   return [name, msg = static_cast<UINT>(msg)](Session& s) {
     ClientProgram& program = Client(s, name);
     Watch& watch = s.Extension<Watches>().by_client[name];
     if (watch.hwnd) {
-      // One window per client; a new number replaces the old, as a new registration would.
+      // One window per client; a new number replaces the old registration.
       watch.msg = msg;
       s.Say(name + ": window " + sim::HwndText(watch.hwnd) + " now watches for " + Hex(msg));
+      Register(s, name, watch.hwnd, msg);
       return;
     }
     struct Made {
@@ -110,6 +123,7 @@ Action CompileClientWatch(const Args& args, ScriptContext& context) {
       w->unchecked.push_back(r);
     });
     s.Say(name + ": window " + sim::HwndText(hwnd) + " watches for " + Hex(msg));
+    Register(s, name, hwnd, msg);
   };
 }
 
@@ -203,8 +217,9 @@ Action CompileScreen(const Args& args, ScriptContext&) {
 
 const CommandRows kRows({
     {"client watch", "client watch NAME msg=N",
-     "the client program makes a window of its own, on its thread, for the message N; what is posted to it "
-     "goes into the trace",
+     "the client program makes a window of its own, on its thread, and registers it for the message N with "
+     "IOCTL_SVC_SET_NOTIFY_WINDOW on its handle (opened first if it has none; expect ioctl checks it); what is "
+     "posted to the window goes into the trace",
      false, &CompileClientWatch},
     {"expect post", "expect post NAME MSG WPARAM LPARAM",
      "the oldest post to the client's window that no check has taken is MSG with WPARAM and LPARAM (it is taken)",

@@ -82,7 +82,10 @@ void HAL_CLog::Printf(LPCWSTR pszFormat, ...) {
   va_end(args);
   lstrcpynW(szLine + kPrefixChars, szMessage, kMessageChars + 1);
   lstrcatW(szLine, TEXT("\r\n"));
+  // A line logged on the way must not change what a caller's failure reports.
+  const DWORD dwError = GetLastError();
   WriteText(szLine, FALSE);
+  SetLastError(dwError);
 }
 
 void HAL_CLog::PrintfA(LPCSTR pszFormat, ...) {
@@ -103,7 +106,10 @@ void HAL_CLog::PrintfA(LPCSTR pszFormat, ...) {
   }
   szLine[kPrefixChars + cchMessage] = 0;
   lstrcatW(szLine, TEXT("\r\n"));
+  // A line logged on the way must not change what a caller's failure reports.
+  const DWORD dwError = GetLastError();
   WriteText(szLine, FALSE);
+  SetLastError(dwError);
 }
 
 void HAL_CLog::DumpHex(const BYTE* pData, DWORD dwLen) {

@@ -1,0 +1,425 @@
+// The service from boot through the real Talvorin.dll: what start-up brings up under the
+// settings, the control codes on a started service, the two workers' passes, and a stop
+// that finds a pass waiting for the user.
+#include <service.h>
+#include <windbase.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "database/database.h"
+#include "module_fixture.h"
+#include "myservice.h"
+#include "radio/radio.h"
+#include "shell/shell.h"
+#include "smsretrydb.h"
+#include "smsretryrecord.h"
+
+namespace {
+
+const char16_t kLog[] = u"\\HAL_DBGLOG.log";
+const char16_t kVolume[] = u"\\Windows\\VYX_SMS_RETRY_EDB_VOL";
+const char16_t kDatabase[] = u"VYX_SMS_RETRY_EDB_FILE";
+constexpr DWORD kUntouched = 0x0BADF00D;
+constexpr DWORD kMipErrorCode = 0x800007E4;
+constexpr DWORD kSignalFadeCode = 0x800007E5;
+constexpr DWORD kPhoneStatus2Code = 0x800007D2;
+
+std::vector<uint8_t> U32s(std::initializer_list<DWORD> values) {
+  std::vector<uint8_t> out;
+  for (DWORD v : values)
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  return out;
+}
+
+SmsRetryRecord Report(DWORD id, DWORD error_class, DWORD cause) {
+  SmsRetryRecord r;
+  std::memset(&r, 0, sizeof r);
+  r.dwMsgId = id;
+  r.dwErrorClass = error_class;
+  r.dwCauseCode = cause;
+  return r;
+}
+
+class Booted : public svctest::ModuleTest {
+ protected:
+  Booted() { SetString(u"Log", kLog); }
+
+  // Loaded, started and past the init delay: the service is in its loop.
+  void Boot() {
+    Start();
+    dev_.Advance(5000);
+    dev_.Settle();
+  }
+
+  // Deinit as the services host calls it: from a thread of its own.
+  void Stop() {
+    HANDLE t = dev_.Spawn("services.exe stop", [this] {
+      EXPECT_TRUE(svc_.Deinit(0));
+      return DWORD{0};
+    });
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+  }
+
+  // A control code as a client issues it, on a thread of its own.
+  struct Result {
+    BOOL ok = FALSE;
+    DWORD error = 0;
+  };
+  Result Call(DWORD_PTR handle, DWORD code, const void* in, DWORD in_len, void* out = nullptr, DWORD out_len = 0) {
+    Result r;
+    HANDLE t = dev_.Spawn("client", [&] {
+      SetLastError(kUntouched);
+      r.ok = svc_.IOControl(handle, code, static_cast<PBYTE>(const_cast<void*>(in)), in_len, static_cast<PBYTE>(out),
+                            out_len, nullptr);
+      r.error = GetLastError();
+      return DWORD{0};
+    });
+    WaitForSingleObject(t, INFINITE);
+    CloseHandle(t);
+    dev_.Advance(1000);  // past a notice's pause before it shows
+    return r;
+  }
+  Result Store(DWORD_PTR handle, const SmsRetryRecord& r) { return Call(handle, IOCTL_SVC_SMS_STORE, &r, sizeof r); }
+
+  void Notify(DWORD code, std::vector<uint8_t> payload) {
+    std::string error;
+    ASSERT_TRUE(dev_.radio().Notify(code, std::move(payload), &error)) << error;
+    dev_.Advance(1000);
+  }
+
+  const sim::Bubble* Front() { return sim::ShellOf(dev_).tray.Front(); }
+  bool PressSoftKey(int key) {
+    std::string why;
+    const bool pressed = sim::ShellOf(dev_).PressSoftKey(key, &why);
+    dev_.Settle();
+    return pressed;
+  }
+  size_t Count(const char* area, const char* event) { return dev_.trace().Count(area, event); }
+
+  // Each stored record's identifier and retry count.
+  std::vector<std::pair<int64_t, int64_t>> Records() {
+    std::vector<sim::db::RecordView> views;
+    std::string error;
+    std::vector<std::pair<int64_t, int64_t>> out;
+    if (!sim::db::ListRecords(dev_, kVolume, kDatabase, &views, &error)) return out;
+    for (const auto& v : views)
+      out.emplace_back(v.Number(CSmsRetryDb::kPropMsgId).value_or(-1), v.Number(CSmsRetryDb::kPropRetries).value_or(-1));
+    return out;
+  }
+
+  // True when the service made the named event (the test's open finds it there).
+  bool EventExists(const char16_t* name) {
+    HANDLE h = CreateEventW(nullptr, FALSE, FALSE, name);
+    const bool existed = h != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
+    if (h != nullptr) CloseHandle(h);
+    return existed;
+  }
+};
+
+// ---------------------------------------------------------------- start-up
+
+struct Settings {
+  const char* what;
+  void (*set)(Booted&);
+  bool copies_identity;   // the radio is asked for the authentication key
+  bool mip_error_bubble;  // a data-call failure shows its notice
+  bool signal_fade_bubble;
+};
+void PrintTo(const Settings& s, std::ostream* os) { *os << s.what; }
+
+class StartUpSettings : public Booted, public ::testing::WithParamInterface<Settings> {
+ public:
+  static void Dword(Booted& t, const char16_t* name, DWORD v) { static_cast<StartUpSettings&>(t).SetDword(name, v); }
+  static void String(Booted& t, const char16_t* name) { static_cast<StartUpSettings&>(t).SetString(name, u"1"); }
+};
+
+TEST_P(StartUpSettings, TheNoticesAndTheIdentityCopyFollowTheSettings) {
+  // Texts for the two notifications below, so that a notice set up has something to show.
+  SetString(u"67", u"No data service.", u"Services\\Talvorin\\DataFailCode");
+  SetString(u"3", u"Call lost.", u"Services\\Talvorin\\SignalFadeAlert");
+  GetParam().set(*this);
+  Boot();
+  EXPECT_EQ(dev_.radio().RequestCount(sim::RadioRequest::DevSpecific) > 0, GetParam().copies_identity);
+  // Always asked once, without waiting for the answer.
+  EXPECT_EQ(dev_.radio().RequestCount(sim::RadioRequest::Equipment), 1u);
+
+  Notify(kMipErrorCode, U32s({0, 67}));
+  EXPECT_EQ(Front() != nullptr, GetParam().mip_error_bubble);
+  if (Front() != nullptr) {
+    EXPECT_FALSE(Front()->title.empty());  // set up: its title is there
+    ASSERT_TRUE(PressSoftKey(1));
+  }
+  Notify(kSignalFadeCode, U32s({3}));
+  EXPECT_EQ(Front() != nullptr, GetParam().signal_fade_bubble);
+  if (Front() != nullptr) {
+    EXPECT_FALSE(Front()->title.empty());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Service, StartUpSettings,
+    ::testing::Values(
+        Settings{"NoSettings", [](Booted&) {}, false, true, false},
+        Settings{"EnableWriteNVReg", [](Booted& t) { StartUpSettings::Dword(t, u"EnableWriteNVReg", 1); }, true, true,
+                 false},
+        // A string where a DWORD belongs counts as absent.
+        Settings{"EnableWriteNVRegAsAString", [](Booted& t) { StartUpSettings::String(t, u"EnableWriteNVReg"); },
+                 false, true, false},
+        Settings{"HiddenMIPErrorAndShowSignalFade",
+                 [](Booted& t) {
+                   StartUpSettings::Dword(t, u"HiddenMIPError", 1);
+                   StartUpSettings::Dword(t, u"ShowSignalFade", 1);
+                 },
+                 false, false, true},
+        Settings{"ShowSignalFadeAsAString", [](Booted& t) { StartUpSettings::String(t, u"ShowSignalFade"); }, false,
+                 true, false}),
+    [](const ::testing::TestParamInfo<Settings>& info) { return std::string(info.param.what); });
+
+TEST_F(Booted, BothEventsExistOnceStartedAndTheWorkersRunOnThem) {
+  Boot();
+  EXPECT_TRUE(EventExists(u"SMSRetry_Send_Fail_Event"));
+  EXPECT_TRUE(EventExists(u"SMSRetry_Unable_Send_Event"));
+}
+
+TEST_F(Booted, ARefusedRegistrationLeavesTheWindowButNoSettingsStoreEventsOrWorkers) {
+  SetDword(u"EnableWriteNVReg", 1);
+  std::string error;
+  ASSERT_TRUE(dev_.radio().Refuse(sim::RadioRequest::Initialize, E_FAIL, &error)) << error;
+  const size_t threads_before = Count("kernel", "thread.start");
+  Boot();
+  EXPECT_NE(FindWindowW(u"HAL_CServiceWnd::Talvorin", u"Talvorin"), nullptr);
+  EXPECT_EQ(dev_.radio().RequestCount(sim::RadioRequest::DevSpecific), 0u);  // no settings read
+  EXPECT_EQ(dev_.radio().RequestCount(sim::RadioRequest::Equipment), 0u);
+  EXPECT_FALSE(Exists(kVolume));
+  EXPECT_FALSE(EventExists(u"SMSRetry_Send_Fail_Event"));
+  EXPECT_FALSE(EventExists(u"SMSRetry_Unable_Send_Event"));
+  // Only the initialisation thread: no worker, no radio callback thread.
+  EXPECT_EQ(Count("kernel", "thread.start"), threads_before + 1);
+  EXPECT_EQ(Count("windows", "window.create"), 1u);  // no notice made its sink
+
+  // The codes still answer; the store is not open.
+  const DWORD_PTR h = svc_.Open(0, 0, 0);
+  ASSERT_NE(h, 0u);
+  EXPECT_FALSE(Store(h, Report(5, kSmsClassTemporary, 33)).ok);
+
+  Stop();
+  EXPECT_EQ(FindWindowW(u"HAL_CServiceWnd::Talvorin", u"Talvorin"), nullptr);
+  Free();
+  EXPECT_EQ(Count("loader", "thread.left"), 0u);
+}
+
+// ---------------------------------------------------------------- control codes
+
+class Codes : public Booted {
+ protected:
+  void SetUp() override {
+    Boot();
+    handle_ = svc_.Open(0, 0, 0);
+    ASSERT_NE(handle_, 0u);
+  }
+  DWORD_PTR handle_ = 0;
+};
+
+TEST_F(Codes, AShortOrMissingBufferIsAnInvalidParameterAndStoresAndSignalsNothing) {
+  BYTE buf[sizeof(SmsRetryRecord) + 1] = {};
+  const SmsRetryRecord r = Report(9, kSmsClassTemporary, 33);
+  std::memcpy(buf + 1, &r, sizeof r);  // unaligned: the whole record one byte in
+  const DWORD window_msg[2] = {0x1234, 0};
+  const DWORD no_window[2] = {0, 0x400};
+  struct Case {
+    const char* what;
+    DWORD code;
+    const void* in;
+    DWORD in_len;
+  } cases[] = {
+      {"a record of 2767 bytes", IOCTL_SVC_SMS_STORE, buf + 1, sizeof(SmsRetryRecord) - 1},
+      {"no record", IOCTL_SVC_SMS_STORE, nullptr, sizeof(SmsRetryRecord)},
+      {"an identifier of three bytes", IOCTL_SVC_SMS_RESEND, buf + 1, 3},
+      {"no identifier", IOCTL_SVC_SMS_RESEND, nullptr, 4},
+      {"a window of seven bytes", IOCTL_SVC_SET_NOTIFY_WINDOW, window_msg, 7},
+      {"message 0", IOCTL_SVC_SET_NOTIFY_WINDOW, window_msg, 8},
+      {"window 0", IOCTL_SVC_SET_NOTIFY_WINDOW, no_window, 8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Result res = Call(handle_, c.code, c.in, c.in_len);
+    EXPECT_FALSE(res.ok);
+    EXPECT_EQ(res.error, DWORD{ERROR_INVALID_PARAMETER});
+  }
+  EXPECT_TRUE(Records().empty());
+  EXPECT_EQ(Front(), nullptr);  // no pass ran
+}
+
+TEST_F(Codes, ANewFailureIsStoredAndAskedAboutOnceThenTheUnableToSendPassFollows) {
+  // Unaligned, as a client's buffer may be.
+  BYTE buf[sizeof(SmsRetryRecord) + 3] = {};
+  const SmsRetryRecord r = Report(41, kSmsClassTemporary, 33);
+  std::memcpy(buf + 3, &r, sizeof r);
+  const Result res = Call(handle_, IOCTL_SVC_SMS_STORE, buf + 3, sizeof r);
+  EXPECT_TRUE(res.ok);
+  EXPECT_EQ(Records(), (std::vector<std::pair<int64_t, int64_t>>{{41, 0}}));
+  ASSERT_NE(Front(), nullptr);  // the send-failure pass asks
+
+  // A record past its retries: only the unable-to-send pass, after the first, tells of it.
+  ASSERT_TRUE(Store(handle_, Report(42, kSmsClassTemporary, 33)).ok);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(Store(handle_, Report(42, kSmsClassTemporary, 33)).ok);
+  ASSERT_TRUE(PressSoftKey(2));  // No: record 41 goes
+  dev_.Advance(1000);
+  // The same pass goes on to 42, which is past asking; then the unable-to-send pass.
+  ASSERT_NE(Front(), nullptr);
+  EXPECT_EQ(Records(), (std::vector<std::pair<int64_t, int64_t>>{{42, 3}}));
+  ASSERT_TRUE(PressSoftKey(1));  // OK: acknowledged, it goes
+  dev_.Advance(1000);
+  EXPECT_TRUE(Records().empty());
+  // The reports that came while the first pass waited start one more pass over an empty
+  // store, and nothing more is shown.
+  dev_.Advance(5000);
+  EXPECT_EQ(Front(), nullptr);
+}
+
+TEST_F(Codes, ASuccessReportDeletesOnlyWhatIsStoredAndSignalsNothing) {
+  const Result unknown = Store(handle_, Report(77, kSmsClassNone, kSmsCauseOk));
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(Front(), nullptr);
+  EXPECT_TRUE(Records().empty());
+
+  ASSERT_TRUE(Store(handle_, Report(78, kSmsClassPermanent, 33)).ok);
+  ASSERT_TRUE(PressSoftKey(1));  // the pass its report started: "Delivery Failed.", OK
+  ASSERT_EQ(Records().size(), 1u);
+  const Result known = Store(handle_, Report(78, kSmsClassNone, kSmsCauseOk));
+  EXPECT_TRUE(known.ok);
+  EXPECT_TRUE(Records().empty());
+  EXPECT_EQ(Front(), nullptr);  // no pass, and no "sent" notice: it was not being resent
+}
+
+TEST_F(Codes, StatusTwoAndThreeStayZeroWhateverThePhoneReports) {
+  Notify(kPhoneStatus2Code, U32s({1}));
+  Notify(0x800007D9, U32s({1}));
+  for (DWORD code : {IOCTL_SVC_GET_STATUS2, IOCTL_SVC_GET_STATUS3}) {
+    BYTE out[5] = {0xCC, 0xCC, 0xCC, 0xCC, 0xCC};
+    const Result res = Call(handle_, code, nullptr, 0, out + 1, 4);
+    EXPECT_TRUE(res.ok);
+    EXPECT_EQ(std::vector<BYTE>(out, out + 5), (std::vector<BYTE>{0xCC, 0, 0, 0, 0}));
+  }
+}
+
+TEST_F(Codes, AClosedHandleFailsEveryCodeWithTheLastErrorLeftAloneButTheUnloadQueryIsAnswered) {
+  const DWORD_PTR closed = svc_.Open(0, 0, 0);
+  ASSERT_TRUE(svc_.Close(closed));
+  const SmsRetryRecord r = Report(3, kSmsClassTemporary, 33);
+  const DWORD id = 3;
+  const DWORD window_msg[2] = {0x1234, 0x400};
+  BYTE out[4] = {};
+  struct Case {
+    DWORD code;
+    const void* in;
+    DWORD in_len;
+  } cases[] = {{IOCTL_SVC_SMS_STORE, &r, sizeof r},
+               {IOCTL_SVC_SMS_RESEND, &id, 4},
+               {IOCTL_SVC_SYNC_TIME, nullptr, 0},
+               {IOCTL_SVC_SET_NOTIFY_WINDOW, window_msg, 8},
+               {IOCTL_SVC_GET_STATUS1, nullptr, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << std::hex << c.code);
+    const Result res = Call(closed, c.code, c.in, c.in_len, out, sizeof out);
+    EXPECT_FALSE(res.ok);
+    EXPECT_EQ(res.error, kUntouched);
+  }
+  EXPECT_TRUE(Records().empty());
+
+  SetDword(u"Keep", 1);
+  for (DWORD_PTR handle : {closed, DWORD_PTR{0}, handle_}) {
+    SCOPED_TRACE(handle);
+    EXPECT_TRUE(Call(handle, IOCTL_SERVICE_QUERY_CAN_DEINIT, nullptr, 0, out, sizeof out).ok);
+  }
+}
+
+// A client window on a thread of the test's own, whose posted messages the test reads.
+class Watch : public Codes {
+ protected:
+  static constexpr UINT kMsg = WM_USER + 7;
+
+  HWND MakeWindow() {
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = DefWindowProcW;
+    wc.lpszClassName = u"TalvorinClient";
+    RegisterClassW(&wc);
+    HWND hwnd = CreateWindowExW(0, u"TalvorinClient", u"client", 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr);
+    EXPECT_NE(hwnd, nullptr);
+    return hwnd;
+  }
+  std::vector<std::pair<WPARAM, LPARAM>> Posts(HWND hwnd) {
+    std::vector<std::pair<WPARAM, LPARAM>> out;
+    MSG msg;
+    while (PeekMessageW(&msg, hwnd, kMsg, kMsg, PM_REMOVE)) out.emplace_back(msg.wParam, msg.lParam);
+    return out;
+  }
+  Result Register(DWORD_PTR handle, HWND hwnd) {
+    const DWORD in[2] = {static_cast<DWORD>(reinterpret_cast<uintptr_t>(hwnd)), kMsg};
+    return Call(handle, IOCTL_SVC_SET_NOTIFY_WINDOW, in, sizeof in);
+  }
+  using Posted = std::vector<std::pair<WPARAM, LPARAM>>;
+};
+
+TEST_F(Watch, ThreePostsAtOnceThenOnePerChangeAndNoneAfterTheClientCloses) {
+  HWND first = MakeWindow();
+  HWND second = MakeWindow();
+  const DWORD_PTR other = svc_.Open(0, 0, 0);
+  ASSERT_NE(other, 0u);
+  ASSERT_TRUE(Register(handle_, first).ok);
+  ASSERT_TRUE(Register(other, second).ok);
+  EXPECT_EQ(Posts(first), (Posted{{1, 0}, {2, 0}, {3, 0}}));
+  EXPECT_EQ(Posts(second), (Posted{{1, 0}, {2, 0}, {3, 0}}));
+
+  Notify(kPhoneStatus2Code, U32s({1}));
+  EXPECT_EQ(Posts(first), (Posted{{1, 2}}));
+  Notify(kPhoneStatus2Code, U32s({1}));
+  EXPECT_EQ(Posts(first), Posted{});  // the same status again posts nothing
+
+  ASSERT_TRUE(svc_.Close(handle_));
+  EXPECT_EQ(Posts(second), (Posted{{1, 2}}));
+  Notify(0x800007D9, U32s({1}));
+  EXPECT_EQ(Posts(first), Posted{});
+  EXPECT_EQ(Posts(second), (Posted{{1, 3}}));
+}
+
+// ---------------------------------------------------------------- the stop
+
+TEST_F(Booted, AStopWhileAPassWaitsForTheUserLeavesTheRecordAndNoThreadAndALaterLoadAsksAgain) {
+  Boot();
+  const DWORD_PTR h = svc_.Open(0, 0, 0);
+  ASSERT_TRUE(Store(h, Report(12, kSmsClassTemporary, 33)).ok);
+  ASSERT_NE(Front(), nullptr);  // the question is up; the worker waits for the answer
+
+  const uint64_t before = dev_.kernel().NowMs();
+  Stop();
+  // Woken by the stop, not waited out nor terminated.
+  EXPECT_LT(dev_.kernel().NowMs() - before, uint64_t{CMyService::kWorkerStopWaitMs});
+  EXPECT_EQ(Count("kernel", "thread.terminate"), 0u);
+  EXPECT_EQ(Records(), (std::vector<std::pair<int64_t, int64_t>>{{12, 0}}));
+  Free();
+  EXPECT_EQ(Count("loader", "thread.left"), 0u);
+
+  // Loaded again, the service starts afresh; a signal of its event (as another program
+  // may give) runs the pass, which asks about the waiting record again.
+  while (sim::ShellOf(dev_).tray.Front() != nullptr && PressSoftKey(2)) {
+  }
+  Boot();
+  HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, u"SMSRetry_Send_Fail_Event");
+  ASSERT_NE(ev, nullptr);
+  SetEvent(ev);
+  CloseHandle(ev);
+  dev_.Advance(1000);
+  ASSERT_NE(Front(), nullptr);
+  ASSERT_TRUE(PressSoftKey(2));  // No: now it goes
+  dev_.Advance(1000);
+  EXPECT_TRUE(Records().empty());
+  Stop();
+  Free();
+  EXPECT_EQ(Count("loader", "thread.left"), 0u);
+}
+
+}  // namespace

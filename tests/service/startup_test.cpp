@@ -44,7 +44,7 @@ SmsRetryRecord Report(DWORD id, DWORD error_class, DWORD cause) {
 
 class Booted : public svctest::ModuleTest {
  protected:
-  Booted() { SetString(u"Log", kLog); }
+  explicit Booted(sim::DeviceOptions options = {}) : ModuleTest(std::move(options)) { SetString(u"Log", kLog); }
 
   // Loaded, started and past the init delay: the service is in its loop.
   void Boot() {
@@ -106,7 +106,8 @@ class Booted : public svctest::ModuleTest {
     std::vector<std::pair<int64_t, int64_t>> out;
     if (!sim::db::ListRecords(dev_, kVolume, kDatabase, &views, &error)) return out;
     for (const auto& v : views)
-      out.emplace_back(v.Number(CSmsRetryDb::kPropMsgId).value_or(-1), v.Number(CSmsRetryDb::kPropRetries).value_or(-1));
+      out.emplace_back(v.Number(CSmsRetryDb::kPropMsgId).value_or(-1),
+                       v.Number(CSmsRetryDb::kPropRetries).value_or(-1));
     return out;
   }
 
@@ -161,21 +162,20 @@ TEST_P(StartUpSettings, TheNoticesAndTheIdentityCopyFollowTheSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Service, StartUpSettings,
-    ::testing::Values(
-        Settings{"NoSettings", [](Booted&) {}, false, true, false},
-        Settings{"EnableWriteNVReg", [](Booted& t) { StartUpSettings::Dword(t, u"EnableWriteNVReg", 1); }, true, true,
-                 false},
-        // A string where a DWORD belongs counts as absent.
-        Settings{"EnableWriteNVRegAsAString", [](Booted& t) { StartUpSettings::String(t, u"EnableWriteNVReg"); },
-                 false, true, false},
-        Settings{"HiddenMIPErrorAndShowSignalFade",
-                 [](Booted& t) {
-                   StartUpSettings::Dword(t, u"HiddenMIPError", 1);
-                   StartUpSettings::Dword(t, u"ShowSignalFade", 1);
-                 },
-                 false, false, true},
-        Settings{"ShowSignalFadeAsAString", [](Booted& t) { StartUpSettings::String(t, u"ShowSignalFade"); }, false,
-                 true, false}),
+    ::testing::Values(Settings{"NoSettings", [](Booted&) {}, false, true, false},
+                      Settings{"EnableWriteNVReg", [](Booted& t) { StartUpSettings::Dword(t, u"EnableWriteNVReg", 1); },
+                               true, true, false},
+                      // A string where a DWORD belongs counts as absent.
+                      Settings{"EnableWriteNVRegAsAString",
+                               [](Booted& t) { StartUpSettings::String(t, u"EnableWriteNVReg"); }, false, true, false},
+                      Settings{"HiddenMIPErrorAndShowSignalFade",
+                               [](Booted& t) {
+                                 StartUpSettings::Dword(t, u"HiddenMIPError", 1);
+                                 StartUpSettings::Dword(t, u"ShowSignalFade", 1);
+                               },
+                               false, false, true},
+                      Settings{"ShowSignalFadeAsAString",
+                               [](Booted& t) { StartUpSettings::String(t, u"ShowSignalFade"); }, false, true, false}),
     [](const ::testing::TestParamInfo<Settings>& info) { return std::string(info.param.what); });
 
 TEST_F(Booted, BothEventsExistOnceStartedAndTheWorkersRunOnThem) {
@@ -337,6 +337,38 @@ TEST_F(Codes, AClosedHandleFailsEveryCodeWithTheLastErrorLeftAloneButTheUnloadQu
   }
 }
 
+TEST_F(Codes, ASuccessReportForTheMessageBeingResentTellsTheUserItWent) {
+  ASSERT_TRUE(Store(handle_, Report(55, kSmsClassPermanent, 33)).ok);
+  ASSERT_TRUE(PressSoftKey(1));  // "Delivery Failed.", OK: the record stays, told
+  ASSERT_EQ(Records().size(), 1u);
+  ASSERT_TRUE(dev_.radio().SetLatency(sim::RadioRequest::Send, 3000));
+
+  Result resend;
+  const DWORD id = 55;
+  HANDLE t = dev_.Spawn("client resend", [&] {
+    resend.ok = svc_.IOControl(handle_, IOCTL_SVC_SMS_RESEND, reinterpret_cast<PBYTE>(const_cast<DWORD*>(&id)), 4,
+                               nullptr, 0, nullptr);
+    return DWORD{0};
+  });
+  dev_.Advance(1000);  // the resend waits for the radio
+  EXPECT_EQ(Front(), nullptr);
+  EXPECT_TRUE(Store(handle_, Report(55, kSmsClassNone, kSmsCauseOk)).ok);
+  EXPECT_NE(Front(), nullptr);  // the plain notice
+  EXPECT_TRUE(Records().empty());
+  dev_.Advance(3000);
+  EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_OBJECT_0);
+  CloseHandle(t);
+  EXPECT_TRUE(resend.ok);
+}
+
+TEST_F(Codes, TimeSyncIsTrueOnlyWhenTheRadioAnswers) {
+  EXPECT_TRUE(Call(handle_, IOCTL_SVC_SYNC_TIME, nullptr, 0).ok);
+  ASSERT_TRUE(dev_.radio().Refuse(sim::RadioRequest::Time));
+  const Result refused = Call(handle_, IOCTL_SVC_SYNC_TIME, nullptr, 0);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.error, kUntouched);
+}
+
 // A client window on a thread of the test's own, whose posted messages the test reads.
 class Watch : public Codes {
  protected:
@@ -421,5 +453,72 @@ TEST_F(Booted, AStopWhileAPassWaitsForTheUserLeavesTheRecordAndNoThreadAndALater
   Free();
   EXPECT_EQ(Count("loader", "thread.left"), 0u);
 }
+
+// A stop wherever start-up or a pass has got to, with the device's scheduling varied by
+// the seed: the stop is not waited out, no thread or window of the service is left, and a
+// record the store held is still there.
+struct StopPoint {
+  const char* when;
+  void (*prepare)(Booted&);  // before the load
+  uint64_t run_ms;           // from the start to the stop
+  bool reported;             // a failure is reported before the stop (once the store is open)
+};
+void PrintTo(const StopPoint& p, std::ostream* os) { *os << p.when; }
+
+class StopAnywhere : public Booted, public ::testing::WithParamInterface<std::tuple<StopPoint, uint64_t>> {
+ protected:
+  static sim::DeviceOptions Seeded() {
+    sim::DeviceOptions options;
+    options.seed = std::get<1>(GetParam());
+    return options;
+  }
+  StopAnywhere() : Booted(Seeded()) {}
+
+ public:
+  static void HoldAwake(Booted& t) { static_cast<StopAnywhere&>(t).awake_at_load_ = false; }
+  static void SlowIdentity(Booted& t) {
+    auto& self = static_cast<StopAnywhere&>(t);
+    self.SetDword(u"EnableWriteNVReg", 1);
+    ASSERT_TRUE(self.dev_.radio().SetLatency(sim::RadioRequest::DevSpecific, 60000));
+  }
+  static void SlowSend(Booted& t) {
+    ASSERT_TRUE(static_cast<StopAnywhere&>(t).dev_.radio().SetLatency(sim::RadioRequest::Send, 60000));
+  }
+};
+
+TEST_P(StopAnywhere, EndsEveryThreadOfTheServiceAtOnceAndKeepsTheStore) {
+  const StopPoint& point = std::get<0>(GetParam());
+  point.prepare(*this);
+  Start();
+  dev_.Advance(point.run_ms);
+  DWORD_PTR h = 0;
+  if (point.reported) {
+    h = svc_.Open(0, 0, 0);
+    ASSERT_TRUE(Store(h, Report(21, kSmsClassTemporary, 33)).ok);
+    if (Front() != nullptr) PressSoftKey(1);  // Yes: the worker sends and waits for the radio
+  }
+  const uint64_t before = dev_.kernel().NowMs();
+  Stop();
+  EXPECT_LT(dev_.kernel().NowMs() - before, uint64_t{1000});
+  EXPECT_EQ(Count("kernel", "thread.terminate"), 0u);
+  EXPECT_EQ(FindWindowW(u"HAL_CServiceWnd::Talvorin", u"Talvorin"), nullptr);
+  Free();
+  EXPECT_EQ(Count("loader", "thread.left"), 0u);
+  if (point.reported) {
+    EXPECT_EQ(Records(), (std::vector<std::pair<int64_t, int64_t>>{{21, 0}}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Service, StopAnywhere,
+    ::testing::Combine(::testing::Values(StopPoint{"AwaitingAllAwake", StopAnywhere::HoldAwake, 6000, false},
+                                         StopPoint{"InTheIdentityCopy", StopAnywhere::SlowIdentity, 5000, false},
+                                         StopPoint{"InTheLoop", [](Booted&) {}, 5000, false},
+                                         StopPoint{"WhileAPassWaitsForTheUser", [](Booted&) {}, 5000, true},
+                                         StopPoint{"WhileAPassWaitsForTheRadio", StopAnywhere::SlowSend, 5000, true}),
+                       ::testing::Values(uint64_t{1}, uint64_t{2}, uint64_t{3})),
+    [](const ::testing::TestParamInfo<std::tuple<StopPoint, uint64_t>>& info) {
+      return std::string(std::get<0>(info.param).when) + "Seed" + std::to_string(std::get<1>(info.param));
+    });
 
 }  // namespace

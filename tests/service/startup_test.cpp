@@ -454,6 +454,32 @@ TEST_F(Booted, AStopWhileAPassWaitsForTheUserLeavesTheRecordAndNoThreadAndALater
   EXPECT_EQ(Count("loader", "thread.left"), 0u);
 }
 
+class OnASmartphone : public Booted {
+ protected:
+  static sim::DeviceOptions Smartphone() {
+    sim::DeviceOptions options;
+    options.platform = sim::PlatformType::Smartphone;
+    return options;
+  }
+  OnASmartphone() : Booted(Smartphone()) {}
+};
+
+TEST_F(OnASmartphone, AStopWhileThePassHoldsTheQuestionsDialogClosesItAndLeavesTheRecord) {
+  Boot();
+  const DWORD_PTR h = svc_.Open(0, 0, 0);
+  ASSERT_TRUE(Store(h, Report(31, kSmsClassTemporary, 33)).ok);
+  ASSERT_EQ(Count("windows", "dialog.show"), 1u);  // the worker is in the dialog's modal loop
+
+  const uint64_t before = dev_.kernel().NowMs();
+  Stop();
+  EXPECT_LT(dev_.kernel().NowMs() - before, uint64_t{1000});
+  EXPECT_EQ(Count("kernel", "thread.terminate"), 0u);
+  // Closed by the stop, which is no answer: the record stays as it was.
+  EXPECT_EQ(Records(), (std::vector<std::pair<int64_t, int64_t>>{{31, 0}}));
+  Free();
+  EXPECT_EQ(Count("loader", "thread.left"), 0u);
+}
+
 // A stop wherever start-up or a pass has got to, with the device's scheduling varied by
 // the seed: the stop is not waited out, no thread or window of the service is left, and a
 // record the store held is still there.

@@ -454,6 +454,22 @@ TEST_F(Booted, AStopWhileAPassWaitsForTheUserLeavesTheRecordAndNoThreadAndALater
   EXPECT_EQ(Count("loader", "thread.left"), 0u);
 }
 
+TEST_F(Booted, AStopThenAStartWithoutUnloadBringsEverythingUpAgain) {
+  Boot();
+  Stop();
+  ASSERT_EQ(FindWindowW(u"HAL_CServiceWnd::Talvorin", u"Talvorin"), nullptr);
+  EXPECT_EQ(svc_.Init(0), 1u);
+  dev_.Advance(5000);
+  EXPECT_NE(FindWindowW(u"HAL_CServiceWnd::Talvorin", u"Talvorin"), nullptr);
+  EXPECT_EQ(dev_.radio().RequestCount(sim::RadioRequest::Equipment), 2u);  // registered and asked again
+  const DWORD_PTR h = svc_.Open(0, 0, 0);
+  ASSERT_TRUE(Store(h, Report(61, kSmsClassTemporary, 33)).ok);
+  EXPECT_NE(Front(), nullptr);  // the workers run again
+  Stop();
+  Free();
+  EXPECT_EQ(Count("loader", "thread.left"), 0u);
+}
+
 class OnASmartphone : public Booted {
  protected:
   static sim::DeviceOptions Smartphone() {

@@ -18,7 +18,7 @@ void SetSortOrder(SORTORDERSPECEX* pSort, CEPROPID propid) {
 
 }  // namespace
 
-CSmsRetryDb::CSmsRetryDb() : m_hDb(INVALID_HANDLE_VALUE), m_hSession(INVALID_HANDLE_VALUE) {
+CSmsRetryDb::CSmsRetryDb() : m_hDb(INVALID_HANDLE_VALUE), m_hSession(INVALID_HANDLE_VALUE), m_bMounted(FALSE) {
   memset(&m_guidVolume, 0, sizeof(m_guidVolume));
 }
 
@@ -28,7 +28,9 @@ BOOL CSmsRetryDb::Mount() {
   // The platform's prototype takes a writable string.
   WCHAR szVolume[ARRAYSIZE(kVolumePath)];
   memcpy(szVolume, kVolumePath, sizeof(szVolume));
-  return CeMountDBVol(&m_guidVolume, szVolume, kMountFlags);
+  if (!CeMountDBVol(&m_guidVolume, szVolume, kMountFlags)) return FALSE;
+  m_bMounted = TRUE;
+  return TRUE;
 }
 
 BOOL CSmsRetryDb::CreateAndOpen() {
@@ -52,8 +54,12 @@ BOOL CSmsRetryDb::CreateAndOpen() {
 }
 
 BOOL CSmsRetryDb::OpenDatabase(BOOL bMountFirst) {
-  CloseDatabase();
-  if (bMountFirst && !Mount()) return FALSE;
+  if (bMountFirst) {
+    CloseDatabase();
+    if (!Mount()) return FALSE;
+  } else {
+    CloseHandles();  // a mount this object made is what the open stands on
+  }
 
   m_hSession = CeCreateSession(&m_guidVolume);
   if (m_hSession == INVALID_HANDLE_VALUE || m_hSession == NULL) {
@@ -67,8 +73,7 @@ BOOL CSmsRetryDb::OpenDatabase(BOOL bMountFirst) {
   m_hDb = CeOpenDatabaseInSession(m_hSession, &m_guidVolume, &oid, szName, NULL, CEDB_AUTOINCREMENT, NULL);
   if (m_hDb == INVALID_HANDLE_VALUE) {
     const DWORD dwError = GetLastError();
-    CloseHandle(m_hSession);
-    m_hSession = INVALID_HANDLE_VALUE;
+    CloseHandles();
     SetLastError(dwError);
     return FALSE;
   }
@@ -87,6 +92,15 @@ BOOL CSmsRetryDb::OpenLike(const CSmsRetryDb& store) {
 }
 
 void CSmsRetryDb::CloseDatabase() {
+  CloseHandles();
+  if (m_bMounted) {
+    // Unmounting also writes the volume through, as a flush does.
+    CeUnmountDBVol(&m_guidVolume);
+    m_bMounted = FALSE;
+  }
+}
+
+void CSmsRetryDb::CloseHandles() {
   if (m_hDb != INVALID_HANDLE_VALUE) {
     CloseHandle(m_hDb);
     m_hDb = INVALID_HANDLE_VALUE;

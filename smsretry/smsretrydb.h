@@ -8,7 +8,9 @@
 //     opens the database that an open store holds, on its volume (every walk).
 //  3) Read through GetHandle(); change the records through the same handle (the platform's
 //     writes, or DeleteRecord), then Flush.
-//  4) CloseDatabase, or let the destructor close it. The volume is never unmounted.
+//  4) CloseDatabase, or let the destructor close it. A handle that mounted the volume
+//     unmounts it as it closes (the platform counts mounts), so the store and the
+//     registration-time pass leave no mount of theirs behind once they are closed.
 // Its members change only while it opens and closes: share an open one, never one that
 // is opening or closing.
 #pragma once
@@ -55,8 +57,10 @@ class CSmsRetryDb {
   CSmsRetryDb& operator=(const CSmsRetryDb&);
 
   BOOL Mount();
+  void CloseHandles();  // the database and its session; a mount stays
 
   HANDLE m_hDb;         // INVALID_HANDLE_VALUE while nothing is open
   CEGUID m_guidVolume;  // what mounting the volume yields
   HANDLE m_hSession;    // held as long as the database handle opened in it
+  BOOL m_bMounted;      // this object mounted the volume and owes one unmount
 };

@@ -434,6 +434,8 @@ TEST_F(Booted, AStopWhileAPassWaitsForTheUserLeavesTheRecordAndNoThreadAndALater
   EXPECT_EQ(Records(), (std::vector<std::pair<int64_t, int64_t>>{{12, 0}}));
   Free();
   EXPECT_EQ(Count("loader", "thread.left"), 0u);
+  // Its volume's mount went with the store.
+  EXPECT_TRUE(sim::db::MountedVolumes(dev_).empty());
 
   // Loaded again, the service starts afresh; a signal of its event (as another program
   // may give) runs the pass, which asks about the waiting record again.

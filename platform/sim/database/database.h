@@ -52,6 +52,10 @@ bool ListRecords(Device& dev, std::u16string_view volume_path, std::u16string_vi
 // the path names no possible volume.
 bool FailFlushes(Device& dev, std::u16string_view volume_path, uint32_t count, DWORD error, std::string* why);
 
+// The volumes mounted now, by the CE path they were first mounted with, each with its
+// mount count (every CeMountDBVol counts one, every CeUnmountDBVol takes one away).
+std::vector<std::pair<std::u16string, uint32_t>> MountedVolumes(Device& dev);
+
 // "record 3: 0x00650040=2026-12-02 22:09:00.000 0x00660013=7 ... 0x00690041=blob[2756]"
 std::string FormatRecord(const RecordView& record);
 // One line per record, each ended by a newline; "no records\n" for none.

@@ -182,6 +182,14 @@ bool FailFlushes(Device& dev, std::u16string_view volume_path, uint32_t count, D
   return true;
 }
 
+std::vector<std::pair<std::u16string, uint32_t>> MountedVolumes(Device& dev) {
+  std::vector<std::pair<std::u16string, uint32_t>> out;
+  auto table = VolumeTable::Find(dev);
+  if (!table) return out;
+  for (const VolumeTable::Mounted* m : table->All()) out.emplace_back(m->ce_path, m->count);
+  return out;
+}
+
 std::string SessionObject::Describe() const { return "database session on " + Quoted(ce_path_); }
 
 std::string DatabaseObject::Describe() const { return "database " + Quoted(name) + " in " + Quoted(ce_path); }

@@ -5,6 +5,7 @@
 #include <windbase.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -182,6 +183,40 @@ TEST_F(Booted, BothEventsExistOnceStartedAndTheWorkersRunOnThem) {
   Boot();
   EXPECT_TRUE(EventExists(u"SMSRetry_Send_Fail_Event"));
   EXPECT_TRUE(EventExists(u"SMSRetry_Unable_Send_Event"));
+}
+
+// A worker that started before the other's event existed could be signalled into a pass
+// whose follow-up signal goes nowhere.
+TEST_F(Booted, BothEventsAreMadeBeforeEitherWorkerStarts) {
+  Boot();
+  // The workers are the threads that now wait on the events.
+  std::vector<std::string> workers;
+  std::istringstream waits(dev_.kernel().Describe());
+  for (std::string line; std::getline(waits, line);) {
+    if (line.find("SMSRetry_Send_Fail_Event") == std::string::npos &&
+        line.find("SMSRetry_Unable_Send_Event") == std::string::npos)
+      continue;
+    const size_t at = line.find("thread ") + 7;
+    workers.push_back(line.substr(at, line.find(' ', at) - at));
+  }
+  ASSERT_EQ(workers.size(), 2u) << dev_.kernel().Describe();
+
+  size_t made = 0;
+  for (const sim::TraceEvent& e : dev_.trace().events()) {
+    if (e.area == "kernel" && e.event == "event.create") {
+      const std::string* name = e.Field("name");
+      if (name && (*name == "SMSRetry_Send_Fail_Event" || *name == "SMSRetry_Unable_Send_Event")) ++made;
+    }
+    if (e.area == "kernel" && e.event == "thread.start") {
+      const std::string* thread = e.Field("thread");
+      for (const std::string& w : workers) {
+        if (thread && *thread == w) {
+          EXPECT_EQ(made, 2u) << "worker thread " << w << " started with " << made << " events made";
+        }
+      }
+    }
+  }
+  EXPECT_EQ(made, 2u);
 }
 
 TEST_F(Booted, ARefusedRegistrationLeavesTheWindowButNoSettingsStoreEventsOrWorkers) {

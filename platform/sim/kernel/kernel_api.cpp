@@ -171,6 +171,11 @@ HANDLE WINAPI CreateEventW(LPSECURITY_ATTRIBUTES, BOOL bManualReset, BOOL bIniti
   }
   bool existed = false;
   auto event = dev.kernel().CreateEvent(bManualReset != FALSE, bInitialState != FALSE, name, &existed);
+  // A named event is how components of the device meet: its making is an observable effect.
+  if (!name.empty() && !existed)
+    dev.trace().Add("kernel", "event.create",
+                    "event " + sim::Quoted(name) + " created, " + (bManualReset ? "manual" : "auto") + " reset",
+                    {{"name", sim::ToUtf8(name)}, {"manual", bManualReset ? "1" : "0", true}});
   SetError(existed ? ERROR_ALREADY_EXISTS : ERROR_SUCCESS);
   return dev.kernel().handles().Add(event);
 }

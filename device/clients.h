@@ -56,6 +56,15 @@ ClientProgram& Client(Session& s, const std::string& name);
 // settles. True when the job returned.
 bool RunOnClient(Session& s, ClientProgram& client, std::function<void()> job);
 
+// The service's control codes, as its clients send them.
+constexpr DWORD kIoctlSmsStore = 0x80122194;
+constexpr DWORD kIoctlSmsResend = 0x80122198;
+constexpr DWORD kIoctlSyncTime = 0x801221B8;
+constexpr DWORD kIoctlGetStatus1 = 0x80126004;  // then 2 and 3, 4 apart
+constexpr DWORD kIoctlGetStatus2 = 0x80126008;
+constexpr DWORD kIoctlGetStatus3 = 0x8012600C;
+constexpr DWORD kIoctlSetNotifyWindow = 0x8012A000;
+
 // A control code by name (IOCTL_SVC_GET_STATUS1, IOCTL_SERVICE_QUERY_CAN_DEINIT, ...) or
 // as a number; false for neither.
 bool ParseControlCode(std::string_view text, DWORD* code);

@@ -150,7 +150,6 @@ Action CompileExpectKestraneAll(const Args& args, ScriptContext&) {
 
 // ---------------------------------------------------------------- the phone status
 
-constexpr DWORD kGetStatus1 = 0x80126004;
 // A client of its own; the space keeps it apart from every client a script can name.
 constexpr char kStatusReader[] = "status reader";
 
@@ -177,7 +176,7 @@ Action CompileExpectStatus(const Args& args, ScriptContext&) {
         return;
       }
       std::memset(g_status.out, 0xCC, sizeof g_status.out);
-      ok = DeviceIoControl(handle, kGetStatus1, NULL, 0, g_status.out, sizeof g_status.out, &g_status.returned, NULL);
+      ok = DeviceIoControl(handle, kIoctlGetStatus1, NULL, 0, g_status.out, sizeof g_status.out, &g_status.returned, NULL);
       error = GetLastError();
       CloseHandle(handle);
     });

@@ -20,10 +20,6 @@ namespace scenario {
 
 namespace {
 
-constexpr DWORD kSmsStore = 0x80122194;
-constexpr DWORD kSmsResend = 0x80122198;
-constexpr DWORD kSyncTime = 0x801221B8;
-constexpr DWORD kGetStatus1 = 0x80126004;
 constexpr DWORD kSuccessClass = 0;
 constexpr DWORD kSuccessCause = 0x8000;
 constexpr DWORD kDefaultType = 0x20002;
@@ -128,7 +124,7 @@ Action CompileSmsFail(const Args& args, ScriptContext& context) {
   std::vector<uint8_t> record = SmsRetryRecordBytes(id, error_class, cause, spec);
   const std::string label =
       "sms fail id=" + std::to_string(id) + " class=" + std::to_string(error_class) + " cause=" + Hex(cause);
-  return [name, record, label](Session& s) { ClientIoctl(s, name, kSmsStore, &record, std::nullopt, label); };
+  return [name, record, label](Session& s) { ClientIoctl(s, name, kIoctlSmsStore, &record, std::nullopt, label); };
 }
 
 // sms sent NAME id=N
@@ -141,7 +137,7 @@ Action CompileSmsSent(const Args& args, ScriptContext& context) {
   spec.type = kDefaultType;
   std::vector<uint8_t> record = SmsRetryRecordBytes(id, kSuccessClass, kSuccessCause, spec);
   const std::string label = "sms sent id=" + std::to_string(id);
-  return [name, record, label](Session& s) { ClientIoctl(s, name, kSmsStore, &record, std::nullopt, label); };
+  return [name, record, label](Session& s) { ClientIoctl(s, name, kIoctlSmsStore, &record, std::nullopt, label); };
 }
 
 // client resend NAME id=N
@@ -153,14 +149,14 @@ Action CompileClientResend(const Args& args, ScriptContext& context) {
   std::vector<uint8_t> in(4);
   PutDword(in, 0, id);
   const std::string label = "resend id=" + std::to_string(id);
-  return [name, in, label](Session& s) { ClientIoctl(s, name, kSmsResend, &in, std::nullopt, label); };
+  return [name, in, label](Session& s) { ClientIoctl(s, name, kIoctlSmsResend, &in, std::nullopt, label); };
 }
 
 // client synctime NAME
 Action CompileClientSyncTime(const Args& args, ScriptContext& context) {
   args.Count(1, 1);
   std::string name = UseClient(args, context);
-  return [name](Session& s) { ClientIoctl(s, name, kSyncTime, nullptr, std::nullopt, "synctime"); };
+  return [name](Session& s) { ClientIoctl(s, name, kIoctlSyncTime, nullptr, std::nullopt, "synctime"); };
 }
 
 // client status NAME 1|2|3
@@ -169,7 +165,7 @@ Action CompileClientStatus(const Args& args, ScriptContext& context) {
   std::string name = UseClient(args, context);
   const uint64_t which = args.Number(1, 3, "the status value (1, 2 or 3)");
   if (which == 0) args.Fail("the status value is 1, 2 or 3, saw 0");
-  const DWORD code = kGetStatus1 + static_cast<DWORD>(which - 1) * 4;
+  const DWORD code = kIoctlGetStatus1 + static_cast<DWORD>(which - 1) * 4;
   const std::string label = "status " + std::to_string(which);
   return [name, code, label](Session& s) { ClientIoctl(s, name, code, nullptr, size_t{4}, label); };
 }

@@ -21,7 +21,6 @@ namespace {
 
 constexpr char16_t kWatchClass[] = u"TalvorinClient";
 constexpr size_t kMaxUnchecked = 1000;  // posts kept for checks, per client
-constexpr DWORD kSetNotifyWindow = 0x8012A000;
 
 struct Received {
   UINT msg = 0;
@@ -57,7 +56,7 @@ void Register(Session& s, const std::string& name, HWND hwnd, UINT msg) {
     in[i] = static_cast<uint8_t>(handle >> (8 * i));
     in[4 + i] = static_cast<uint8_t>(msg >> (8 * i));
   }
-  ClientIoctl(s, name, kSetNotifyWindow, &in, std::nullopt, "IOCTL_SVC_SET_NOTIFY_WINDOW");
+  ClientIoctl(s, name, kIoctlSetNotifyWindow, &in, std::nullopt, "IOCTL_SVC_SET_NOTIFY_WINDOW");
 }
 
 // client watch NAME msg=N

@@ -387,34 +387,21 @@ BOOL HAL_CRIL::AddPending(HRESULT hrCmdID, HAL_CRILCmd* pCmd) {
   return bAdded;
 }
 
-DWORD HAL_CRIL::RemovePending(const HAL_CRILCmd* pCmd, DWORD dwMax) {
+DWORD HAL_CRIL::RemovePending(const HAL_CRILCmd* pCmd, DWORD dwMax) { return RemoveEntries(pCmd, FALSE, 0, dwMax); }
+
+DWORD HAL_CRIL::RemovePendingRequest(HRESULT hrCmdID, const HAL_CRILCmd* pCmd) {
+  return RemoveEntries(pCmd, TRUE, hrCmdID, kMaxPending);
+}
+
+DWORD HAL_CRIL::RemoveEntries(const HAL_CRILCmd* pCmd, BOOL bOneRequest, HRESULT hrCmdID, DWORD dwMax) {
   DWORD cRemoved = 0;
   LockShared();
   PENDING_TABLE* pTable = g_ril.pTable;
   if (pTable != NULL) {
     DWORD i = 0;
     while (i < pTable->cEntries && cRemoved < dwMax) {
-      if (pTable->rgEntries[i].pCmd == pCmd) {
-        pTable->rgEntries[i] = pTable->rgEntries[pTable->cEntries - 1];
-        --pTable->cEntries;
-        ++cRemoved;
-      } else {
-        ++i;
-      }
-    }
-  }
-  UnlockShared();
-  return cRemoved;
-}
-
-DWORD HAL_CRIL::RemovePendingRequest(HRESULT hrCmdID, const HAL_CRILCmd* pCmd) {
-  DWORD cRemoved = 0;
-  LockShared();
-  PENDING_TABLE* pTable = g_ril.pTable;
-  if (pTable != NULL) {
-    DWORD i = 0;
-    while (i < pTable->cEntries) {
-      if (pTable->rgEntries[i].pCmd == pCmd && pTable->rgEntries[i].hrCmdID == hrCmdID) {
+      const PENDING_ENTRY& entry = pTable->rgEntries[i];
+      if (entry.pCmd == pCmd && (!bOneRequest || entry.hrCmdID == hrCmdID)) {
         pTable->rgEntries[i] = pTable->rgEntries[pTable->cEntries - 1];
         --pTable->cEntries;
         ++cRemoved;

@@ -125,6 +125,8 @@ class HAL_CRIL {
   static DWORD RemovePending(const HAL_CRILCmd* pCmd, DWORD dwMax);
   // Removes the entries of one request of pCmd only; returns how many went.
   static DWORD RemovePendingRequest(HRESULT hrCmdID, const HAL_CRILCmd* pCmd);
+  // Both: the entries of pCmd (of request hrCmdID only, with bOneRequest), at most dwMax.
+  static DWORD RemoveEntries(const HAL_CRILCmd* pCmd, BOOL bOneRequest, HRESULT hrCmdID, DWORD dwMax);
   static DWORD GetPendingCount();
   // The first entry's command for the id, or NULL.
   static HAL_CRILCmd* FindPending(HRESULT hrCmdID);

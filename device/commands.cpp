@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "secret.h"
+#include "session.h"
 #include "util/utf.h"
 
 namespace scenario {
@@ -182,7 +183,7 @@ std::optional<CompiledLine> CompileLine(int number, std::string_view text, Scrip
   line.number = number;
   line.row = row;
   line.action = row->handler(args, context);
-  if (!row->setup) context.powered = true;
+  if (!row->setup && row->uses_device) context.powered = true;
   // The line as written, less its comment and outer blanks.
   std::string_view body = text;
   const size_t end = tokens.back().end;
@@ -204,6 +205,20 @@ std::optional<CompiledLine> CompileLine(int number, std::string_view text, Scrip
   }
   return line;
 }
+
+namespace {
+
+Action CompileHelp(const Args& args, ScriptContext&) {
+  args.Count(0, 1);
+  return [](Session& s) { s.Print(CommandHelp()); };
+}
+
+const CommandRows kRows({
+    {"help", "help [WORD]", "the commands, or one command or group", false, &CompileHelp, "console", "",
+     "help radio", false},
+});
+
+}  // namespace
 
 std::string CommandHelp() {
   std::string out;

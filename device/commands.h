@@ -85,12 +85,21 @@ class Args {
 using Action = std::function<void(Session&)>;
 using Handler = Action (*)(const Args& args, ScriptContext& context);
 
+// The groups help shows the commands in, in this order.
+inline constexpr std::string_view kCommandGroups[] = {
+    "device", "service", "clients", "radio and network", "SMS", "user", "registry and files", "checks", "console",
+};
+
 struct CommandRow {
   std::string_view name;    // one or more words: "client open"
   std::string_view syntax;  // how a line spells it: "client open NAME"
   std::string_view help;    // what it does
   bool setup = false;       // only before the device powers on (device, clock, seed)
   Handler handler = nullptr;
+  std::string_view group;    // one of kCommandGroups
+  std::string_view values;   // every value its words take, one "WORD: meaning" a line
+  std::string_view example;  // a line as a script would write it
+  bool uses_device = true;   // false: help and the like, which neither need nor power it
 };
 
 // Adds rows to the table; a file-scope object of the file that defines them.

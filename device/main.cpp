@@ -38,8 +38,8 @@ void RunWithFixedAddresses(char** argv) {
 
 const char kUsage[] =
     "usage:\n"
-    "  talvorin-sim run FILE.scn [--seed N] [--trace FILE.jsonl] [--state DIR]\n"
-    "  talvorin-sim console [--seed N] [--trace FILE.jsonl] [--state DIR]\n"
+    "  talvorin-sim run FILE.scn [--seed N] [--trace FILE.jsonl] [--state DIR] [--quiet]\n"
+    "  talvorin-sim console [--seed N] [--trace FILE.jsonl] [--state DIR] [--quiet] [--realtime]\n"
     "  talvorin-sim run --help | console --help\n";
 
 const char kOptionsHelp[] =
@@ -48,7 +48,9 @@ const char kOptionsHelp[] =
     "                      (wins over a seed line; default: first ready, first run)\n"
     "  --trace FILE.jsonl  also write the trace as JSON lines to FILE.jsonl\n"
     "  --state DIR         keep the device's registry and files in DIR (made when missing);\n"
-    "                      default: a temporary folder removed at the end\n";
+    "                      default: a temporary folder removed at the end\n"
+    "  --quiet             print only failures, errors and the summary\n"
+    "  --realtime          (console) the handset's clock follows the host's\n";
 
 void RunHelp() {
   std::cout << "talvorin-sim run FILE.scn [options]\n"
@@ -106,6 +108,10 @@ bool ParseOptions(const std::vector<std::string>& args, size_t from, scenario::S
       const std::string* v = value("a folder");
       if (!v) return false;
       options->state_dir = *v;
+    } else if (a == "--quiet") {
+      options->quiet = true;
+    } else if (a == "--realtime") {
+      options->clock = sim::ClockMode::RealTime;
     } else if (a.size() > 1 && a[0] == '-') {
       std::cerr << "talvorin-sim: unknown option " << a << "\n";
       return false;
@@ -155,7 +161,6 @@ int main(int argc, char** argv) {
       std::cerr << "talvorin-sim: console takes no file (saw " << rest[0] << ")\n";
       return scenario::kExitMalformed;
     }
-    options.clock = sim::ClockMode::RealTime;
     RunWithFixedAddresses(argv);
     try {
       return scenario::RunConsole(options, std::cin, std::cout);
@@ -165,6 +170,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (options.clock == sim::ClockMode::RealTime) {
+    std::cerr << "talvorin-sim: --realtime is for the console; a run plays in virtual time\n";
+    return scenario::kExitMalformed;
+  }
   if (rest.size() != 1) {
     std::cerr << "talvorin-sim: run takes one scenario file\n" << kUsage;
     return scenario::kExitMalformed;

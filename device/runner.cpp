@@ -33,7 +33,8 @@ bool IsCommentOrBlank(const std::string& line, bool* blank) {
   return *blank || line[first] == '#';
 }
 
-// Runs one line; false when the command could not do what it says (the message is printed).
+}  // namespace
+
 bool RunLine(Session& s, const CompiledLine& line) {
   s.BeginLine(line.number, line.echo);
   try {
@@ -55,8 +56,6 @@ bool RunLine(Session& s, const CompiledLine& line) {
   s.Flush();
   return true;
 }
-
-}  // namespace
 
 bool CheckScript(std::string name, std::string_view text, const std::string& base_dir, Script* script,
                  std::ostream& err) {
@@ -122,48 +121,6 @@ int PlayScript(const Script& script, const SessionOptions& options, std::ostream
   out << "\n";
   out.flush();
   return failed == 0 && completed ? kExitHeld : kExitFailed;
-}
-
-int RunConsole(const SessionOptions& options, std::istream& in, std::ostream& out) {
-  out << "talvorin-sim console: a simulated handset in real time.\n"
-         "Type the commands of a scenario one at a time; help lists them, quit (or end of input) leaves.\n";
-  SessionOptions console = options;
-  console.echo = false;  // the person's own line is on the screen already
-  Session s(out, console);
-  ScriptContext context;
-  int number = 0;
-  for (;;) {
-    out << "talvorin> " << std::flush;
-    std::string text;
-    // While the person types, the device's threads run on in real time without us.
-    bool left = s.powered();
-    if (left) s.dev().kernel().Leave();
-    bool got = static_cast<bool>(std::getline(in, text));
-    if (left) s.dev().kernel().Enter();
-    if (!got) {
-      out << "\n";
-      break;
-    }
-    ++number;
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    size_t first = text.find_first_not_of(" \t");
-    std::string word = first == std::string::npos ? "" : text.substr(first, text.find_first_of(" \t", first) - first);
-    if (word == "quit" || word == "exit") break;
-    if (word == "help") {
-      out << CommandHelp();
-      continue;
-    }
-    context.powered = s.powered();
-    try {
-      std::optional<CompiledLine> line = CompileLine(number, text, context);
-      if (line) RunLine(s, *line);
-    } catch (const std::exception& e) {
-      out << "error: " << e.what() << "\n";
-    }
-  }
-  s.PowerOff();
-  out << s.Summary() << "\n";
-  return s.failed() == 0 ? kExitHeld : kExitFailed;
 }
 
 }  // namespace scenario

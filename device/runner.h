@@ -32,6 +32,9 @@ bool CheckScript(std::string name, std::string_view text, const std::string& bas
                  std::ostream& err);
 bool LoadScript(const std::string& path, Script* script, std::ostream& err);
 
+// Runs one line; false when the command could not do what it says (the message is printed).
+bool RunLine(Session& s, const CompiledLine& line);
+
 int PlayScript(const Script& script, const SessionOptions& options, std::ostream& out);
 int RunConsole(const SessionOptions& options, std::istream& in, std::ostream& out);
 

@@ -36,6 +36,7 @@ struct SessionOptions {
   std::string service_module;   // host path of the built Talvorin.dll; empty: none in this build
   std::string kestrane_module;  // host path of the built Kestrane.dll, its sibling; empty: none
   bool echo = true;             // print each command with its line number
+  bool quiet = false;           // --quiet: only failures, errors and the summary
 };
 
 // The service the device program boots, and where it is registered.

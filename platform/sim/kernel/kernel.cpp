@@ -142,6 +142,11 @@ uint64_t Kernel::NowMs() const {
 SimThread* Kernel::Self() { return tls_self; }
 Kernel* Kernel::Of(SimThread* thread) { return thread->kernel; }
 
+uint64_t Kernel::choices() const {
+  Lock lk(mu_);
+  return choices_;
+}
+
 uint64_t Kernel::Random() {
   uint64_t z = (rng_state_ += 0x9E3779B97F4A7C15ull);
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
@@ -196,6 +201,7 @@ void Kernel::Dispatch(Lock& lk) {
     }
     if (!ready_.empty()) {
       size_t pick = options_.seed ? static_cast<size_t>(Random() % ready_.size()) : 0;
+      if (options_.seed && ready_.size() > 1) ++choices_;
       SimThread* t = ready_[pick];
       ready_.erase(ready_.begin() + static_cast<std::ptrdiff_t>(pick));
       Run(lk, t);
@@ -643,6 +649,7 @@ void Kernel::Point() {
   if (Unwinding(self) || !options_.seed) return;
   Lock lk(mu_);
   if (stopping_ || ready_.empty()) return;
+  ++choices_;
   if (Random() % options_.preempt_one_in != 0) return;
   self->state = SimThread::State::Ready;
   ready_.push_back(self);

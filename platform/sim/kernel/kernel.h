@@ -148,6 +148,9 @@ class Kernel {
   HandleTable& handles() { return handles_; }
   uint64_t NowMs() const;
   bool seeded() const { return options_.seed.has_value(); }
+  // How many times the seed decided which thread runs (a pick among several ready, or
+  // whether a platform call lets another run); 0 without a seed.
+  uint64_t choices() const;
   ClockMode clock_mode() const { return options_.clock; }
 
   // The sim thread the calling host thread is, or null.
@@ -244,6 +247,7 @@ class Kernel {
   SimThread* settler_ = nullptr;
   uint64_t wait_seq_ = 0;
   uint64_t rng_state_ = 0;
+  uint64_t choices_ = 0;
   uint32_t next_thread_id_ = 0;
   uint32_t object_ids_ = 0;
   bool stopping_ = false;

@@ -63,6 +63,8 @@ class Rows : public ::testing::Test {
   std::string dir_;
 };
 
+constexpr std::string_view kConsoleOnly[] = {"save"};
+
 TEST_F(Rows, EveryRowHasAGroupValuesAndAnExampleThatCompilesAsItself) {
   const std::vector<CommandRow> rows = scenario::AllCommands();
   ASSERT_FALSE(rows.empty());
@@ -75,6 +77,9 @@ TEST_F(Rows, EveryRowHasAGroupValuesAndAnExampleThatCompilesAsItself) {
     ASSERT_FALSE(row.example.empty()) << name;
     EXPECT_TRUE(std::string(row.example).rfind(name + " ", 0) == 0 || row.example == row.name)
         << name << ": " << row.example;
+    // A console's own commands have no session to act on in a script (the console's
+    // tests play them there).
+    if (std::find(std::begin(kConsoleOnly), std::end(kConsoleOnly), row.name) != std::end(kConsoleOnly)) continue;
     scenario::ScriptContext context = Context();
     try {
       std::optional<scenario::CompiledLine> line = scenario::CompileLine(1, row.example, context);

@@ -370,4 +370,28 @@ TEST_F(ConsoleTest, ASignalAtATerminalPromptEndsTheSessionAtOnce) {
   EXPECT_EQ(again.Wait(), 0) << again.output();
 }
 
+// In real time the handset ticks on at the prompt: what it does then is drawn above the
+// prompt at once, and the half-typed line below it is kept. (The service waits 1.5 s of
+// the host's time before its window, long enough for the half line to be typed first.)
+TEST_F(ConsoleTest, InRealTimeEventsAtThePromptAreDrawnAboveTheLineBeingTyped) {
+  Console c({"console", "--realtime"}, Console::Through::Terminal);
+  ASSERT_TRUE(c.WaitFor("real time")) << c.output();
+  ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
+  c.Type(std::string("reg set ") + kRegKey + " \"InitDelay\" dword 1500\r");
+  ExpectOk(c, "reg set");
+  ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
+  c.Type("boot\r");
+  ExpectOk(c, "boot");
+  ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
+  c.Type("reg sh");
+  ASSERT_TRUE(c.WaitFor("reg sh")) << c.output();
+  ASSERT_TRUE(c.WaitFor("window 0x1008 created")) << c.output();
+  ASSERT_TRUE(c.WaitFor("talvorin> reg sh")) << "the line is drawn again below the event:\n" << c.output();
+  c.Type(std::string("ow ") + kRegKey + "\r");
+  EXPECT_TRUE(c.WaitFor("\"InitDelay\"=dword:000005dc")) << c.output();
+  ExpectOk(c, "reg show typed around the event");
+  c.Type("quit\r");
+  EXPECT_EQ(c.Wait(), 0) << c.output();
+}
+
 }  // namespace

@@ -147,8 +147,10 @@ std::string Nearest(const std::vector<std::string>& words) {
 }
 
 std::string Footer() {
-  return "help WORD shows one command or group with every value it takes and an example (help radio ask, help "
-         "checks); settings lists the registry values the service reads.\n";
+  return Wrapped(
+      "help WORD shows one command or group with every value it takes and an example (help radio ask, help checks); "
+      "settings lists the registry values the service reads.",
+      "", "");
 }
 
 Action CompileHelp(const Args& args, ScriptContext&) {

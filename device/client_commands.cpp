@@ -4,6 +4,7 @@
 #include <service.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -140,6 +141,7 @@ ClientBuffers g_buffers[kMaxClients];
 // One call and what came of it; the client's thread writes it, the driver reads it once
 // the thread is done (one sim thread runs at a time).
 struct Call {
+  std::optional<DWORD> code;  // ioctl
   bool done = false;
   BOOL result = FALSE;
   HANDLE handle = INVALID_HANDLE_VALUE;  // open
@@ -212,6 +214,7 @@ void IoctlOn(Session& s, const std::string& name, DWORD code, const std::vector<
   RunCall(
       s, name, "ioctl", &ClientCalls::ioctl,
       [=](Call& call, ClientBuffers& b, HANDLE h) {
+        call.code = code;
         if (!in_bytes.empty()) std::memcpy(b.in, in_bytes.data(), in_bytes.size());
         std::memset(b.out, kOutFill, out_len);
         b.returned = 0;
@@ -240,6 +243,56 @@ constexpr NamedCode kCodes[] = {
 };
 
 }  // namespace
+
+std::string ControlCodeText(DWORD code) {
+  for (const NamedCode& c : kCodes)
+    if (c.code == code) return c.name;
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+  return text;
+}
+
+std::vector<ClientView> ClientViews(Session& s) {
+  constexpr size_t kShownOutBytes = 16;
+  std::vector<ClientView> views;
+  for (const auto& [name, program] : s.Extension<Programs>().by_name) {
+    ClientView v;
+    v.name = name;
+    v.thread_id = program.thread_id();
+    v.busy = program.busy();
+    v.ended = program.ended();
+    const ClientCalls& c = Find(s, name);
+    if (!c.open) {
+      v.handle = "none";
+    } else if (!c.open->done) {
+      v.handle = "opening";
+    } else if (c.open->handle == INVALID_HANDLE_VALUE) {
+      v.handle = "open failed error=" + std::to_string(c.open->error);
+    } else {
+      v.handle = HandleText(c.open->handle);
+      if (c.close && c.close->done) v.handle += " (closed)";
+    }
+    for (const auto& [op, call] : {std::pair<const char*, const Call*>{"open", c.open.get()},
+                                   {"ioctl", c.ioctl.get()},
+                                   {"close", c.close.get()}}) {
+      if (call && !call->done) v.in_call = call->code ? "ioctl " + ControlCodeText(*call->code) : op;
+    }
+    if (c.ioctl && c.ioctl->done) {
+      const Call& call = *c.ioctl;
+      v.last_call = "ioctl " + (call.code ? ControlCodeText(*call.code) : std::string("?")) + " -> " +
+                    (call.result ? "TRUE" : "FALSE error=" + std::to_string(call.error));
+      if (!call.out.empty()) {
+        const size_t shown = std::min(call.out.size(), kShownOutBytes);
+        v.last_call += " out=" + HexBytes(call.out.data(), shown) + (shown < call.out.size() ? "..." : "");
+      }
+    }
+    views.push_back(std::move(v));
+  }
+  std::sort(views.begin(), views.end(), [&s](const ClientView& a, const ClientView& b) {
+    return Client(s, a.name).slot() < Client(s, b.name).slot();
+  });
+  return views;
+}
 
 bool ParseControlCode(std::string_view text, DWORD* code) {
   for (const NamedCode& c : kCodes) {
@@ -418,19 +471,40 @@ Action CompileExpectClose(const Args& args, ScriptContext& context) {
 
 const CommandRows kRows({
     {"client open", "client open NAME", "a client program opens the service: CreateFileW(\"AP10:\") on its own thread",
-     false, &CompileClientOpen},
+     false, &CompileClientOpen, "clients",
+     "NAME: the client program: letters, digits, _ - . (at most 32; at most 64 clients)", "client open c1"},
     {"client ioctl", "client ioctl NAME CODE [in=HEX] [out=N]",
      "DeviceIoControl on the client's handle; CODE is a number or a name (IOCTL_SVC_GET_STATUS1); the N-byte "
      "output buffer holds CC bytes before the call",
-     false, &CompileClientIoctl},
+     false, &CompileClientIoctl, "clients",
+     "NAME: a client opened earlier in the script\n"
+     "CODE: a 32-bit number, or IOCTL_SVC_SMS_STORE, IOCTL_SVC_SMS_RESEND, IOCTL_SVC_SYNC_TIME, IOCTL_SVC_GET_STATUS1, "
+     "IOCTL_SVC_GET_STATUS2, IOCTL_SVC_GET_STATUS3, IOCTL_SVC_SET_NOTIFY_WINDOW or IOCTL_SERVICE_QUERY_CAN_DEINIT\n"
+     "in=HEX: the input buffer's bytes, pairs of hex digits (at most 4096 bytes); without it no input buffer\n"
+     "out=N: an output buffer of N bytes (at most 4096); without it none",
+     "client ioctl c1 IOCTL_SVC_GET_STATUS1 out=4"},
     {"client close", "client close NAME", "CloseHandle on the client's handle (again: on the closed one)", false,
-     &CompileClientClose},
+     &CompileClientClose, "clients", "NAME: a client opened earlier in the script", "client close c1"},
     {"expect ioctl", "expect ioctl NAME TRUE|FALSE [out=HEX] [error=N]",
-     "the client's last control call: its result, output bytes and last error", false, &CompileExpectIoctl},
+     "the client's last control call: its result, output bytes and last error", false, &CompileExpectIoctl, "checks",
+     "NAME: a client opened earlier in the script\n"
+     "TRUE|FALSE: what its last control call returned\n"
+     "out=HEX: the output buffer's bytes after it\n"
+     "error=N: the last error after it",
+     "expect ioctl c1 TRUE out=01000000"},
     {"expect open", "expect open NAME ok|failed [error=N]", "whether the client's last open gave a handle", false,
-     &CompileExpectOpen},
+     &CompileExpectOpen, "checks",
+     "NAME: a client opened earlier in the script\n"
+     "ok: the last open gave a handle\n"
+     "failed: it gave none\n"
+     "error=N: the last error after it",
+     "expect open c1 ok"},
     {"expect close", "expect close NAME TRUE|FALSE [error=N]", "the result of the client's last close", false,
-     &CompileExpectClose},
+     &CompileExpectClose, "checks",
+     "NAME: a client opened earlier in the script\n"
+     "TRUE|FALSE: what its last close returned\n"
+     "error=N: the last error after it",
+     "expect close c1 TRUE"},
 });
 
 }  // namespace

@@ -1,49 +1,231 @@
 // The interactive console: the commands of a scenario typed one at a time.
+//
+// Each line's answer ends with one line a program can wait for: ok, FAILED line N: ...
+// (an expectation that did not hold) or ERROR line N: ... (a malformed line, or a command
+// that could not do what it says); N counts the console's own lines. The session ends at
+// quit, at the end of input, or at SIGINT, SIGTERM or SIGHUP, each the same way: the
+// device powers off (the registry saved into --state), the summary is printed, and the
+// status is 0 when every expectation held, 1 otherwise.
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "console_io.h"
 #include "kernel/kernel.h"
 #include "runner.h"
 
 namespace scenario {
 
-int RunConsole(const SessionOptions& options, std::istream& in, std::ostream& out) {
-  out << "talvorin-sim console: a simulated handset in real time.\n"
-         "Type the commands of a scenario one at a time; help lists them, quit (or end of input) leaves.\n";
-  SessionOptions console = options;
-  console.echo = false;  // the person's own line is on the screen already
-  Session s(out, console);
-  ScriptContext context;
-  int number = 0;
-  for (;;) {
-    out << "talvorin> " << std::flush;
-    std::string text;
-    // While the person types, the device's threads run on in real time without us.
-    bool left = s.powered();
-    if (left) s.dev().kernel().Leave();
-    bool got = static_cast<bool>(std::getline(in, text));
-    if (left) s.dev().kernel().Enter();
-    if (!got) {
-      out << "\n";
-      break;
-    }
-    ++number;
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    size_t first = text.find_first_not_of(" \t");
-    std::string word = first == std::string::npos ? "" : text.substr(first, text.find_first_of(" \t", first) - first);
-    if (word == "quit" || word == "exit") break;
-    context.powered = s.powered();
-    try {
-      std::optional<CompiledLine> line = CompileLine(number, text, context);
-      if (line) RunLine(s, *line);
-    } catch (const std::exception& e) {
-      out << "error: " << e.what() << "\n";
+namespace {
+
+// The session's lines so far, as a scenario that plays back to the same result. It lives
+// as long as the console, across reboots (a Session extension would go at each power-off).
+struct Transcript {
+  std::optional<uint64_t> seed;  // --seed: its line comes first
+  bool realtime = false;
+  std::vector<std::string> lines;
+  size_t commands = 0;
+};
+
+Transcript* g_transcript = nullptr;  // the running console's; none in a scenario run
+
+// Writes through a temporary file and a rename, so a file played later is never half written.
+void SaveTranscript(const Transcript& t, const std::string& path, Session& s) {
+  char when[64] = "";
+  std::time_t now = std::time(nullptr);
+  std::tm utc = {};
+  if (gmtime_r(&now, &utc)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", &utc);
+  std::string text = "# A talvorin-sim console session, saved " + std::string(when) + ".\n" +
+                     "# Play it with:  talvorin-sim run " + path + "\n";
+  if (t.realtime)
+    text +=
+        "# Typed in real time: each advance between commands stands for the time that passed while the person\n"
+        "# typed; the interleavings of real time are not reproduced.\n";
+  text += "\n";
+  if (t.seed) text += "seed " + std::to_string(*t.seed) + "\n";
+  for (const std::string& line : t.lines) text += line + "\n";
+
+  std::string temp = path + ".tmp" + std::to_string(getpid());
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (!out) {
+      std::error_code ec;
+      std::filesystem::remove(temp, ec);
+      throw CommandError("cannot write " + path);
     }
   }
-  s.PowerOff();
-  out << s.Summary() << "\n";
-  return s.failed() == 0 ? kExitHeld : kExitFailed;
+  std::error_code ec;
+  std::filesystem::rename(temp, path, ec);
+  if (ec) {
+    std::filesystem::remove(temp, ec);
+    throw CommandError("cannot write " + path + ": " + ec.message());
+  }
+  size_t commands = t.commands + (t.seed ? 1 : 0);
+  s.Say("saved " + std::to_string(commands) + " command line" + (commands == 1 ? "" : "s") + " to " + path);
+}
+
+Action CompileSave(const Args& args, ScriptContext&) {
+  args.Count(1, 1);
+  const std::string& path = args.Word(0, "the scenario file to write");
+  // A run is a scenario already; only a console has a session to keep.
+  if (!g_transcript) args.Fail("save keeps a console session as a scenario; a run has nothing to save");
+  return [path](Session& s) {
+    if (!g_transcript) throw CommandError("no console session to save");
+    SaveTranscript(*g_transcript, path, s);
+  };
+}
+
+const CommandRows kRows({
+    {"save", "save FILE.scn",
+     "write the session's commands so far (each expect typed included) as a scenario that plays back to the same "
+     "result",
+     false, &CompileSave, "console", "FILE.scn: the file to write, replaced when it exists", "save explored.scn",
+     false},
+});
+
+std::string FirstWord(const std::string& text) {
+  size_t first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return "";
+  return text.substr(first, text.find_first_of(" \t", first) - first);
+}
+
+std::vector<std::string> CommandNames() {
+  std::vector<std::string> names = {"quit", "exit"};
+  for (const CommandRow& row : AllCommands()) names.emplace_back(row.name);
+  return names;
+}
+
+// The lines of the person, one at a time: from a terminal or a pipe on fd 0, or a stream.
+class Input {
+ public:
+  Input(std::istream& in, const SessionOptions& options, ConsoleOutput* out, const ConsoleSignals* signals) : in_(in) {
+    if (&in != &std::cin) return;
+    bool terminal = isatty(0) && isatty(1);
+    std::string history = options.state_dir.empty() ? "" : options.state_dir + "/console_history";
+    reader_.emplace(0, out, signals, terminal, history, CommandNames());
+  }
+  bool editing() const { return reader_ && reader_->editing(); }
+  LineReader::Got Read(const std::string& prompt, ConsoleOutput* out, std::string* line) {
+    if (reader_) return reader_->Read(prompt, line);
+    out->Write(prompt);
+    if (!std::getline(in_, *line)) return LineReader::Got::End;
+    if (!line->empty() && line->back() == '\r') line->pop_back();
+    return LineReader::Got::Line;
+  }
+
+ private:
+  std::istream& in_;
+  std::optional<LineReader> reader_;
+};
+
+}  // namespace
+
+int RunConsole(const SessionOptions& options, std::istream& in, std::ostream& out) {
+  const bool on_fds = &in == &std::cin && &out == &std::cout;
+  if (on_fds) std::cout.flush();
+  std::optional<ConsoleSignals> signals;
+  if (on_fds) signals.emplace();
+  // Lines go to the terminal as they complete: virtual time prints what happens as it happens.
+  ConsoleOutput screen(on_fds ? 1 : -1, on_fds ? nullptr : &out);
+  std::ostream shown(&screen);
+  const bool realtime = options.clock == sim::ClockMode::RealTime;
+  const bool quiet = options.quiet;
+  if (!quiet) {
+    screen.Write(std::string("talvorin-sim console: a simulated handset in ") +
+                 (realtime ? "real time: its clock follows the host's, and it ticks on while you type.\n"
+                           : "virtual time: advance runs the time it names at once, printing what happens.\n") +
+                 "help lists the commands by group, help WORD shows one; quit (or end of input) leaves.\n");
+  }
+
+  Transcript transcript;
+  transcript.seed = options.seed;
+  transcript.realtime = realtime;
+  g_transcript = &transcript;
+  struct Forget {
+    ~Forget() { g_transcript = nullptr; }
+  } forget;
+
+  SessionOptions console = options;
+  console.echo = false;  // the person's own line is on the screen already
+  int ended_by = 0;
+  size_t failed = 0;
+  {
+    Session s(shown, console);
+    Input input(in, options, &screen, signals ? &*signals : nullptr);
+    ScriptContext context;
+    int number = 0;
+    std::optional<uint64_t> last_ms;  // the device's time when the last command returned
+    for (;;) {
+      if (signals && signals->pending()) break;
+      std::string text;
+      // In real time the device's threads run on while the person types; in virtual time
+      // every thread is settled and waits for the next command.
+      bool left = realtime && s.powered();
+      if (left) s.dev().kernel().Leave();
+      LineReader::Got got = input.Read(quiet && !input.editing() ? "" : "talvorin> ", &screen, &text);
+      if (left) s.dev().kernel().Enter();
+      if (got != LineReader::Got::Line) break;
+      ++number;
+      std::string word = FirstWord(text);
+      if (word == "quit" || word == "exit") break;
+      if (word.empty()) continue;
+      context.powered = s.powered();
+      std::optional<CompiledLine> line;
+      try {
+        line = CompileLine(number, text, context);
+      } catch (const std::exception& e) {
+        screen.Write("    ERROR line " + std::to_string(number) + ": " + e.what() + "\n");
+        continue;
+      }
+      if (!line) {
+        transcript.lines.push_back(text.substr(text.find_first_not_of(" \t")));  // a comment: the narrative
+        continue;
+      }
+      const bool kept = line->row->uses_device;  // help, save and the like change nothing to replay
+      if (kept && realtime && s.powered() && last_ms) {
+        uint64_t now = s.dev().kernel().NowMs();
+        if (now > *last_ms) transcript.lines.push_back("advance " + std::to_string(now - *last_ms) + "ms");
+      }
+      const size_t answered = s.held() + s.failed();
+      const bool done = RunLine(s, *line);
+      s.Flush();
+      last_ms.reset();
+      if (s.powered()) last_ms = s.dev().kernel().NowMs();
+      if (kept) {
+        if (done) {
+          // A typed seed line is overruled by --seed in the session, so in the playback too.
+          if (transcript.seed && line->row->name == "seed") {
+            transcript.lines.push_back("# overruled by --seed: " + line->text);
+          } else {
+            transcript.lines.push_back(line->text);
+            ++transcript.commands;
+          }
+        } else {
+          // A playback stops at an error; what failed here is kept as a note.
+          transcript.lines.push_back("# ERROR in the session: " + line->text);
+        }
+      }
+      if (done && s.held() + s.failed() == answered && !quiet) screen.Write("    ok\n");
+    }
+    if (signals && signals->pending()) {
+      ended_by = signals->pending();
+      screen.Write(std::string("talvorin-sim: ") + ConsoleSignals::Name(ended_by) + ": the session ends as at quit\n");
+    }
+    s.PowerOff();
+    screen.Write(s.Summary() + "\n");
+    failed = s.failed();
+  }
+  shown.flush();
+  return failed == 0 ? kExitHeld : kExitFailed;
 }
 
 }  // namespace scenario

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,14 +40,22 @@ void RunWithFixedAddresses(char** argv) {
 const char kUsage[] =
     "usage:\n"
     "  talvorin-sim run FILE.scn [--seed N] [--trace FILE.jsonl] [--state DIR] [--quiet]\n"
+    "  talvorin-sim run FILE.scn --seeds A..B\n"
     "  talvorin-sim console [--seed N] [--trace FILE.jsonl] [--state DIR] [--quiet] [--realtime]\n"
     "  talvorin-sim run --help | console --help\n";
 
 const char kOptionsHelp[] =
     "options:\n"
     "  --seed N            interleave the device's threads pseudo-randomly from seed N\n"
-    "                      (wins over a seed line; default: first ready, first run)\n"
-    "  --trace FILE.jsonl  also write the trace as JSON lines to FILE.jsonl\n"
+    "                      (wins over a seed line; default: first ready, first run); the end of\n"
+    "                      a run says how many scheduling choices the seed decided and gives a\n"
+    "                      digest of the trace, so that two seeds that interleave differently\n"
+    "                      can be told apart\n"
+    "  --seeds A..B        (run) play once per seed from A to B, each on a new device, quietly;\n"
+    "                      name the seeds that fail and the command line that replays the first\n"
+    "  --trace FILE.jsonl  also write the trace as JSON lines to FILE.jsonl: a first record of the\n"
+    "                      run (scenario, seed), then one for each event, with the script line\n"
+    "                      that was running (\"line\", 0 before the first command)\n"
     "  --state DIR         keep the device's registry and files in DIR (made when missing);\n"
     "                      default: a temporary folder removed at the end\n"
     "  --quiet             print only failures, errors and the summary\n"
@@ -58,9 +67,14 @@ void RunHelp() {
                "Plays a scenario on a new simulated handset in virtual time: each command is printed\n"
                "with its line number, then the trace lines it caused, stamped with the device's time,\n"
                "and its results; at the end, how many expectations held.\n"
+               "Each check answers ok or FAILED line N: ...; a command that cannot be carried out,\n"
+               "ERROR line N: ... .\n"
                "Exit status: 0 when every expectation held, 1 when one failed or a command could not\n"
                "be carried out (its line is named), 2 when the script is malformed (checked whole\n"
-               "before the device powers on; every malformed line is named).\n"
+               "before the device powers on; every malformed line is named) or the invocation is:\n"
+               "a scenario missing, unreadable, a directory or with no command in it (comments and\n"
+               "blank lines only), a --trace file that cannot be written, a --state that is not a\n"
+               "directory or cannot be made or written in. All of it is checked before power-on.\n"
                "\n"
             << kOptionsHelp
             << "\n"
@@ -81,8 +95,32 @@ void ConsoleHelp() {
             << scenario::CommandHelp();
 }
 
+struct SeedRange {
+  uint64_t first = 0;
+  uint64_t last = 0;
+};
+
+// A..B, A no greater than B, at most kMaxSeeds of them.
+bool ParseSeedRange(const std::string& text, SeedRange* range) {
+  size_t dots = text.find("..");
+  if (dots == std::string::npos) return false;
+  if (!scenario::ParseNumber(text.substr(0, dots), UINT64_MAX, &range->first) ||
+      !scenario::ParseNumber(text.substr(dots + 2), UINT64_MAX, &range->last))
+    return false;
+  return range->first <= range->last && range->last - range->first < scenario::kMaxSeeds;
+}
+
+// A word as a shell reads it back: quoted when it holds anything but the plain characters.
+std::string ShellWord(const std::string& word) {
+  static const char kPlain[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./+=:,@%";
+  if (!word.empty() && word.find_first_not_of(kPlain) == std::string::npos) return word;
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
 bool ParseOptions(const std::vector<std::string>& args, size_t from, scenario::SessionOptions* options,
-                  std::vector<std::string>* rest) {
+                  std::optional<SeedRange>* seeds, std::vector<std::string>* rest) {
   for (size_t i = from; i < args.size(); ++i) {
     const std::string& a = args[i];
     auto value = [&](const char* what) -> const std::string* {
@@ -100,6 +138,16 @@ bool ParseOptions(const std::vector<std::string>& args, size_t from, scenario::S
         return false;
       }
       options->seed = seed;
+    } else if (a == "--seeds") {
+      const std::string* v = value("a range of seeds, A..B");
+      SeedRange range;
+      if (!v || !ParseSeedRange(*v, &range)) {
+        if (v)
+          std::cerr << "talvorin-sim: --seeds takes A..B, A no greater than B, at most " << scenario::kMaxSeeds
+                    << " seeds; saw " << *v << "\n";
+        return false;
+      }
+      *seeds = range;
     } else if (a == "--trace") {
       const std::string* v = value("a file name");
       if (!v) return false;
@@ -134,12 +182,12 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
     std::cout << kUsage;
-    return args.empty() ? scenario::kExitMalformed : 0;
+    return args.empty() ? scenario::kExitInvocation : 0;
   }
   const std::string& mode = args[0];
   if (mode != "run" && mode != "console") {
     std::cerr << "talvorin-sim: unknown command " << mode << "\n" << kUsage;
-    return scenario::kExitMalformed;
+    return scenario::kExitInvocation;
   }
   if (WantsHelp(args)) {
     mode == "run" ? RunHelp() : ConsoleHelp();
@@ -154,13 +202,19 @@ int main(int argc, char** argv) {
   options.kestrane_module = TALVORIN_KESTRANE_MODULE;
 #endif
   std::vector<std::string> rest;
-  if (!ParseOptions(args, 1, &options, &rest)) return scenario::kExitMalformed;
+  std::optional<SeedRange> seeds;
+  if (!ParseOptions(args, 1, &options, &seeds, &rest)) return scenario::kExitInvocation;
 
   if (mode == "console") {
     if (!rest.empty()) {
       std::cerr << "talvorin-sim: console takes no file (saw " << rest[0] << ")\n";
-      return scenario::kExitMalformed;
+      return scenario::kExitInvocation;
     }
+    if (seeds) {
+      std::cerr << "talvorin-sim: --seeds is for run; the console plays one seed (--seed N)\n";
+      return scenario::kExitInvocation;
+    }
+    if (!scenario::CheckOutputs(options, std::cerr)) return scenario::kExitInvocation;
     RunWithFixedAddresses(argv);
     try {
       return scenario::RunConsole(options, std::cin, std::cout);
@@ -172,17 +226,34 @@ int main(int argc, char** argv) {
 
   if (options.clock == sim::ClockMode::RealTime) {
     std::cerr << "talvorin-sim: --realtime is for the console; a run plays in virtual time\n";
-    return scenario::kExitMalformed;
+    return scenario::kExitInvocation;
   }
   if (rest.size() != 1) {
     std::cerr << "talvorin-sim: run takes one scenario file\n" << kUsage;
-    return scenario::kExitMalformed;
+    return scenario::kExitInvocation;
+  }
+  if (seeds) {
+    // Each seed plays on a fresh device and state; one seed's trace or state is had by replaying it.
+    const char* alone = options.seed                  ? "--seed"
+                        : !options.trace_json.empty() ? "--trace"
+                        : !options.state_dir.empty()  ? "--state"
+                                                      : nullptr;
+    if (alone) {
+      std::cerr << "talvorin-sim: --seeds plays each seed on a fresh device and state; " << alone
+                << " goes with one seed (--seed N)\n";
+      return scenario::kExitInvocation;
+    }
   }
   // Check before the second start, so that a malformed script costs no exec.
   scenario::Script script;
-  if (!scenario::LoadScript(rest[0], &script, std::cerr)) return scenario::kExitMalformed;
+  if (!scenario::LoadScript(rest[0], &script, std::cerr)) return scenario::kExitInvocation;
+  if (!scenario::CheckOutputs(options, std::cerr)) return scenario::kExitInvocation;
   RunWithFixedAddresses(argv);
   try {
+    if (seeds) {
+      const std::string replay = ShellWord(argv[0]) + " run " + ShellWord(rest[0]) + " --seed";
+      return scenario::PlaySeeds(script, options, seeds->first, seeds->last, replay, std::cout);
+    }
     return scenario::PlayScript(script, options, std::cout);
   } catch (const std::exception& e) {
     std::cerr << "talvorin-sim: " << e.what() << "\n";

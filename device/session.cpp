@@ -1,10 +1,12 @@
 #include "session.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <vector>
 
 #include "commands.h"
+#include "kernel/kernel.h"
 #include "kernel/timeconv.h"
 #include "shell/shell.h"
 #include "util/utf.h"
@@ -20,6 +22,35 @@ std::vector<Session::PowerOnHook>& Hooks() {
 
 constexpr char kIndent[] = "    ";
 
+constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
+constexpr uint64_t kFnvPrime = 0x100000001b3ull;
+
+uint64_t Fnv1a(uint64_t hash, std::string_view bytes) {
+  for (unsigned char c : bytes) {
+    hash ^= c;
+    hash *= kFnvPrime;
+  }
+  return hash;
+}
+
+// A JSON string, for the few texts of the run record (a file name).
+std::string JsonString(std::string_view text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
 std::string DefaultRegistry() {
@@ -33,7 +64,8 @@ std::string DefaultRegistry() {
 
 Session::PowerOnHooks::PowerOnHooks(PowerOnHook hook) { Hooks().push_back(std::move(hook)); }
 
-Session::Session(std::ostream& out, SessionOptions options) : out_(out), options_(std::move(options)) {
+Session::Session(std::ostream& out, SessionOptions options)
+    : out_(out), options_(std::move(options)), digest_(kFnvOffset) {
   device_options_.clock = options_.clock;
   device_options_.default_registry = DefaultRegistry();
   if (!options_.service_module.empty())
@@ -48,6 +80,7 @@ Session::Session(std::ostream& out, SessionOptions options) : out_(out), options
 
 Session::~Session() {
   PowerOff();
+  if (json_.is_open()) WriteRunRecord();  // a run that never powered on still says what it was
   if (!temp_state_dir_.empty()) {
     std::error_code ec;
     std::filesystem::remove_all(temp_state_dir_, ec);
@@ -75,18 +108,14 @@ void Session::PowerOn() {
   } catch (const std::exception& e) {
     throw CommandError(std::string("the device did not power on: ") + e.what());
   }
+  if (json_.is_open()) WriteRunRecord();
   // The device traced its power-on before a sink could listen; hand those lines on first.
   for (const sim::TraceEvent& e : device_->trace().events()) {
     Emit(sim::Trace::FormatText(e));
-    if (json_.is_open()) json_ << sim::Trace::FormatJson(e) << '\n';
+    if (json_.is_open()) WriteJson(sim::Trace::FormatJson(e));
   }
   device_->trace().SetTextSink([this](const std::string& line) { Emit(line); });
-  if (json_.is_open()) {
-    device_->trace().SetJsonSink([this](const std::string& line) {
-      std::lock_guard<std::mutex> lock(out_mu_);
-      json_ << line << '\n';
-    });
-  }
+  if (json_.is_open()) device_->trace().SetJsonSink([this](const std::string& line) { WriteJson(line); });
   if (device_options_.seed) Say("threads interleaved from seed " + std::to_string(*device_options_.seed));
   host_ = std::make_unique<host::ServicesHost>(*device_);
   // A handset that is on shows its desktop, with or without the service, and has the
@@ -106,6 +135,7 @@ void Session::PowerOff() {
   host_.reset();
   all_awake_ = nullptr;
   device_->Shutdown();
+  choices_done_ += device_->kernel().choices();
   device_->trace().SetTextSink(nullptr);
   device_->trace().SetJsonSink(nullptr);
   device_.reset();
@@ -166,28 +196,57 @@ void Session::Reboot() {
 
 void Session::Emit(const std::string& line) {
   std::lock_guard<std::mutex> lock(out_mu_);
-  out_ << kIndent << line << '\n';
+  digest_ = Fnv1a(Fnv1a(digest_, line), "\n");
+  if (!quiet()) out_ << kIndent << line << '\n';
+}
+
+void Session::WriteRunRecord() {
+  if (run_recorded_) return;
+  run_recorded_ = true;
+  std::optional<uint64_t> s = seed();
+  std::string record = "{\"record\":\"run\",\"format\":1,\"program\":\"talvorin-sim\",\"mode\":";
+  record += options_.scenario.empty() ? "\"console\"" : "\"run\"";
+  record += ",\"clock\":";
+  record += options_.clock == sim::ClockMode::RealTime ? "\"realtime\"" : "\"virtual\"";
+  record += ",\"scenario\":" + (options_.scenario.empty() ? std::string("null") : JsonString(options_.scenario));
+  record += ",\"seed\":" + (s ? std::to_string(*s) : std::string("null")) + "}";
+  std::lock_guard<std::mutex> lock(out_mu_);
+  json_ << record << '\n';
+}
+
+void Session::WriteJson(const std::string& record) {
+  // The line goes after the event's time and number, so that a record still opens with its time.
+  const std::string line = "\"line\":" + std::to_string(line_.load());
+  const size_t area = record.find(",\"area\":");
+  std::lock_guard<std::mutex> lock(out_mu_);
+  if (area == std::string::npos) {
+    json_ << "{" << line << "," << std::string_view(record).substr(1) << '\n';
+    return;
+  }
+  json_ << std::string_view(record).substr(0, area) << "," << line << std::string_view(record).substr(area) << '\n';
 }
 
 void Session::BeginLine(int number, std::string_view text) {
   line_ = number;
-  if (!options_.echo) return;
+  if (!options_.echo || quiet()) return;
   std::lock_guard<std::mutex> lock(out_mu_);
   out_ << number << "> " << text << '\n';
 }
 
 void Session::Say(std::string_view text) {
+  if (quiet()) return;
   std::lock_guard<std::mutex> lock(out_mu_);
   out_ << kIndent << text << '\n';
 }
 
 void Session::Narrate(std::string_view text) {
-  if (!options_.echo) return;
+  if (!options_.echo || quiet()) return;
   std::lock_guard<std::mutex> lock(out_mu_);
   out_ << text << '\n';
 }
 
 void Session::Print(std::string_view block) {
+  if (quiet()) return;
   std::lock_guard<std::mutex> lock(out_mu_);
   size_t start = 0;
   while (start < block.size()) {
@@ -206,7 +265,25 @@ void Session::Expect(bool held, const std::string& expected, const std::string& 
   }
   ++failed_;
   failed_lines_.push_back(line_);
-  Say("FAILED line " + std::to_string(line_) + ": expected " + expected + ", saw " + saw);
+  std::string text = "FAILED line " + std::to_string(line_) + ": expected " + expected + ", saw " + saw;
+  if (first_failure_.empty()) first_failure_ = text;
+  std::lock_guard<std::mutex> lock(out_mu_);
+  // Quiet, there is no echoed command for it to sit under.
+  out_ << (quiet() ? "" : kIndent) << text << '\n';
+}
+
+void Session::Error(std::string_view text, std::string_view details) {
+  if (first_failure_.empty()) first_failure_ = text;
+  std::lock_guard<std::mutex> lock(out_mu_);
+  const char* indent = quiet() ? "" : kIndent;
+  out_ << indent << text << '\n';
+  size_t start = 0;
+  while (start < details.size()) {
+    size_t end = details.find('\n', start);
+    if (end == std::string_view::npos) end = details.size();
+    out_ << indent << kIndent << details.substr(start, end - start) << '\n';
+    start = end + 1;
+  }
 }
 
 std::string Session::Summary() const {
@@ -219,6 +296,28 @@ std::string Session::Summary() const {
     for (size_t i = 0; i < failed_lines_.size(); ++i) out += (i ? ", " : "") + std::to_string(failed_lines_[i]);
   }
   return out;
+}
+
+std::optional<uint64_t> Session::seed() const {
+  if (options_.seed) return options_.seed;
+  return device_options_.seed;
+}
+
+uint64_t Session::choices() const { return choices_done_ + (device_ ? device_->kernel().choices() : 0); }
+
+uint64_t Session::trace_digest() const {
+  std::lock_guard<std::mutex> lock(out_mu_);
+  return digest_;
+}
+
+std::string Session::SeedSummary() const {
+  char digest[17];
+  std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(trace_digest()));
+  std::optional<uint64_t> s = seed();
+  if (!s) return std::string("no seed: first ready, first run; trace digest ") + digest;
+  const uint64_t n = choices();
+  return "seed " + std::to_string(*s) + ": " + std::to_string(n) + " scheduling choice" + (n == 1 ? "" : "s") +
+         "; trace digest " + digest;
 }
 
 void Session::Flush() {

@@ -6,12 +6,16 @@
 //  1) Session s(out, options); set up s.device_options() (device, clock, seed lines).
 //  2) For each line: s.BeginLine(n, text), then run the line's action on s.
 //  3) s.held() / s.failed() tell how the expectations went; destroy it to power off.
+// Quiet, it prints only failures (Expect), errors (Error) and what the caller prints.
+// The trace file opens with a record naming the run; each event record carries the
+// script line that began last when it happened (0 before the first).
 // State that lives exactly as long as one device (clients, their handles) is an
 // Extension<T>(): dropped when the device powers off, so a reboot starts it afresh.
 #pragma once
 
 #include <windows.h>
 
+#include <atomic>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -37,6 +41,7 @@ struct SessionOptions {
   std::string kestrane_module;  // host path of the built Kestrane.dll, its sibling; empty: none
   bool echo = true;             // print each command with its line number
   bool quiet = false;           // --quiet: only failures, errors and the summary
+  std::string scenario;         // the file a run plays, named in the trace file; empty: the console
 };
 
 // The service the device program boots, and where it is registered.
@@ -83,11 +88,28 @@ class Session {
   void Print(std::string_view block);   // several lines, each indented
   void Narrate(std::string_view text);  // a script's comment, as written
   void Expect(bool held, const std::string& expected, const std::string& saw);
+  // A command that could not be done ("ERROR line N: ..."), with what explains it; shown even when quiet.
+  void Error(std::string_view text, std::string_view details = {});
   size_t held() const { return held_; }
   size_t failed() const { return failed_; }
   const std::vector<int>& failed_lines() const { return failed_lines_; }
+  // The first FAILED or ERROR message of the session; empty while there is none.
+  const std::string& first_failure() const { return first_failure_; }
   std::string Summary() const;
   void Flush();
+
+  // ---- what the seed changed
+  // The seed the threads are (or will be) interleaved from; none: first ready, first run.
+  std::optional<uint64_t> seed() const;
+  // Scheduling choices the seed decided, summed over every device of the session.
+  uint64_t choices() const;
+  // 64-bit FNV-1a of every text trace line of the session, each with its newline. The
+  // lines hold virtual times and the device's own numbering, never a host address or
+  // path, so identical runs give the same digest and different interleavings rarely do.
+  uint64_t trace_digest() const;
+  // "seed 7: 132 scheduling choices; trace digest 0123456789abcdef", or without a seed
+  // "no seed: first ready, first run; trace digest ...".
+  std::string SeedSummary() const;
 
   // ---- state that lives as long as one device
   template <class T>
@@ -106,6 +128,9 @@ class Session {
  private:
   void PowerOn();
   void Emit(const std::string& line);
+  void WriteRunRecord();
+  void WriteJson(const std::string& record);
+  bool quiet() const { return options_.quiet; }
 
   std::ostream& out_;
   SessionOptions options_;
@@ -116,11 +141,15 @@ class Session {
   std::unique_ptr<host::ServicesHost> host_;
   HANDLE all_awake_ = nullptr;
   std::map<std::type_index, std::shared_ptr<void>> extensions_;
-  std::mutex out_mu_;  // console mode: the device's threads print while the driver reads
-  int line_ = 0;
+  mutable std::mutex out_mu_;  // console mode: the device's threads print while the driver reads
+  std::atomic<int> line_{0};   // read by the device's threads as they trace
+  bool run_recorded_ = false;
   size_t held_ = 0;
   size_t failed_ = 0;
   std::vector<int> failed_lines_;
+  std::string first_failure_;
+  uint64_t choices_done_ = 0;  // of the devices already powered off
+  uint64_t digest_;            // under out_mu_
 };
 
 }  // namespace scenario

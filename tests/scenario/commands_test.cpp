@@ -80,8 +80,8 @@ TEST(ScriptCheck, NamesEveryMalformedLineAtOnce) {
       "bot\n"
       "settle\n"
       "advance 10\n");
-  EXPECT_NE(why.find("t.scn line 2: unknown command \"bot\""), std::string::npos) << why;
-  EXPECT_NE(why.find("t.scn line 4: advance:"), std::string::npos) << why;
+  EXPECT_NE(why.find("t.scn: ERROR line 2: unknown command \"bot\""), std::string::npos) << why;
+  EXPECT_NE(why.find("t.scn: ERROR line 4: advance:"), std::string::npos) << why;
   EXPECT_EQ(why.find("line 1"), std::string::npos) << why;
   EXPECT_EQ(why.find("line 3"), std::string::npos) << why;
 }
@@ -146,7 +146,7 @@ TEST(ScriptCheck, RefusesMalformedArguments) {
   };
   for (const auto& [line, why] : cases) {
     std::string refusal = Refusal(std::string(line) + "\n");
-    EXPECT_NE(refusal.find("t.scn line 1: "), std::string::npos) << line << ": " << refusal;
+    EXPECT_NE(refusal.find("t.scn: ERROR line 1: "), std::string::npos) << line << ": " << refusal;
     EXPECT_NE(refusal.find(why), std::string::npos) << line << ": " << refusal;
   }
 }
@@ -164,7 +164,7 @@ TEST(ScriptCheck, ClientCallOptionsAreChecked) {
   };
   for (const auto& [line, why] : cases) {
     std::string refusal = Refusal(std::string("client open c1\n") + line + "\n");
-    EXPECT_NE(refusal.find("t.scn line 2: "), std::string::npos) << line << ": " << refusal;
+    EXPECT_NE(refusal.find("t.scn: ERROR line 2: "), std::string::npos) << line << ": " << refusal;
     EXPECT_NE(refusal.find(why), std::string::npos) << line << ": " << refusal;
   }
 }

@@ -143,16 +143,24 @@ TEST_F(Play, ExpectFileComparesAllBytesOrTheStart) {
   EXPECT_TRUE(Shows("FAILED line 5: expected file \\data.bin bytes=FFFE, saw 4 bytes FFFE4100")) << out_.str();
 }
 
-TEST_F(Play, TheTraceFileStartsWithTheDevicePoweringOn) {
+// The record of the run comes first; each event names the script line that was running.
+TEST_F(Play, TheTraceFileNamesTheRunThenStartsWithTheDevicePoweringOn) {
   SessionOptions options;
   options.trace_json = dir_ + "/trace.jsonl";
-  EXPECT_EQ(Run("reg set HKLM\\Services\\Talvorin \"n\" dword 1\nadvance 2s\n", options), scenario::kExitHeld);
+  EXPECT_EQ(Run("# the first command powers on\nreg set HKLM\\Services\\Talvorin \"n\" dword 1\nadvance 2s\n",
+                options),
+            scenario::kExitHeld);
   std::ifstream in(options.trace_json);
   std::vector<std::string> lines;
   for (std::string line; std::getline(in, line);) lines.push_back(line);
-  ASSERT_GE(lines.size(), 3u);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines.front(),
+            "{\"record\":\"run\",\"format\":1,\"program\":\"talvorin-sim\",\"mode\":\"run\",\"clock\":\"virtual\","
+            "\"scenario\":\"t.scn\",\"seed\":null}");
+  lines.erase(lines.begin());
   const std::string& first = lines.front();
   const std::string& last = lines.back();
+  EXPECT_NE(first.find("{\"t\":0,\"seq\":1,\"line\":2,\"area\":\"device\""), std::string::npos) << first;
   auto index_of = [&](const char* text) {
     for (size_t i = 0; i < lines.size(); ++i)
       if (lines[i].find(text) != std::string::npos) return i;
@@ -163,8 +171,10 @@ TEST_F(Play, TheTraceFileStartsWithTheDevicePoweringOn) {
   const size_t desktop = index_of("\"area\":\"shell\"");
   const size_t set = index_of("\"event\":\"value.set\"");
   EXPECT_LT(desktop, set);
-  EXPECT_LT(set, lines.size());
+  ASSERT_LT(set, lines.size());
   EXPECT_NE(last.find("{\"t\":2000,"), std::string::npos) << last;
+  EXPECT_NE(lines[set].find(",\"line\":2,"), std::string::npos) << lines[set];
+  EXPECT_NE(last.find(",\"line\":3,"), std::string::npos) << last;
   EXPECT_NE(last.find("\"event\":\"shutdown\""), std::string::npos) << last;
 }
 

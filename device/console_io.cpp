@@ -1,0 +1,389 @@
+#include "console_io.h"
+
+#include <editline/readline.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+
+namespace scenario {
+
+// ---------------------------------------------------------------- output
+
+ConsoleOutput::ConsoleOutput(int fd, std::ostream* sink) : fd_(fd), sink_(sink) {}
+
+void ConsoleOutput::WriteAll(const char* s, size_t n) {
+  if (fd_ < 0) {
+    if (sink_) sink_->write(s, static_cast<std::streamsize>(n)).flush();
+    return;
+  }
+  while (n > 0) {
+    ssize_t w = ::write(fd_, s, n);
+    if (w < 0 && errno == EINTR) continue;
+    // The terminal has gone away (a closed window): the session still ends and saves.
+    if (w <= 0) return;
+    s += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void ConsoleOutput::Write(const std::string& text) {
+  std::lock_guard<std::mutex> lock(mu_);
+  WriteAll(text.data(), text.size());
+}
+
+void ConsoleOutput::Put(const char* s, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    partial_ += s[i];
+    if (s[i] != '\n') continue;
+    if (!holding_) {
+      WriteAll(partial_.data(), partial_.size());
+    } else if (held_.size() < kMaxHeld) {
+      held_.push_back(std::move(partial_));
+      if (wake_) wake_();
+    } else {
+      ++dropped_;
+    }
+    partial_.clear();
+  }
+}
+
+ConsoleOutput::int_type ConsoleOutput::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  char ch = traits_type::to_char_type(c);
+  std::lock_guard<std::mutex> lock(mu_);
+  Put(&ch, 1);
+  return c;
+}
+
+std::streamsize ConsoleOutput::xsputn(const char* s, std::streamsize n) {
+  std::lock_guard<std::mutex> lock(mu_);
+  Put(s, static_cast<size_t>(n));
+  return n;
+}
+
+int ConsoleOutput::sync() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!holding_ && !partial_.empty()) {
+    WriteAll(partial_.data(), partial_.size());
+    partial_.clear();
+  }
+  return 0;
+}
+
+void ConsoleOutput::Hold(std::function<void()> wake) {
+  std::lock_guard<std::mutex> lock(mu_);
+  holding_ = true;
+  wake_ = std::move(wake);
+}
+
+void ConsoleOutput::Unhold() {
+  std::lock_guard<std::mutex> lock(mu_);
+  holding_ = false;
+  wake_ = nullptr;
+  // What came after the last drawing: the prompt's line is finished, so it goes below it.
+  for (const std::string& line : held_) WriteAll(line.data(), line.size());
+  held_.clear();
+}
+
+std::vector<std::string> ConsoleOutput::TakeHeld() {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::vector<std::string> lines(held_.begin(), held_.end());
+  held_.clear();
+  if (dropped_ != 0) {
+    lines.push_back("    (" + std::to_string(dropped_) +
+                    " more lines came while the prompt was up; trace shows them)\n");
+    dropped_ = 0;
+  }
+  return lines;
+}
+
+// ---------------------------------------------------------------- signals
+
+namespace {
+
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+volatile sig_atomic_t g_signal = 0;
+volatile sig_atomic_t g_resized = 0;
+int g_signal_pipe[2] = {-1, -1};
+struct sigaction g_previous[3];
+struct sigaction g_previous_pipe;
+struct sigaction g_previous_winch;
+
+void OnResize(int) { g_resized = 1; }
+
+void OnSignal(int signal) {
+  int saved = errno;
+  g_signal = signal;
+  if (g_signal_pipe[1] >= 0) {
+    char byte = 1;
+    ssize_t ignored = ::write(g_signal_pipe[1], &byte, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+}  // namespace
+
+ConsoleSignals::ConsoleSignals() {
+  g_signal = 0;
+  if (pipe2(g_signal_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    g_signal_pipe[0] = g_signal_pipe[1] = -1;
+  }
+  struct sigaction action = {};
+  action.sa_handler = OnSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocking read returns, the reader looks again
+  for (size_t i = 0; i < 3; ++i) sigaction(kEndingSignals[i], &action, &g_previous[i]);
+  // A terminal that went away must not kill the session before it saves.
+  struct sigaction ignore = {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGPIPE, &ignore, &g_previous_pipe);
+  // The editor's own handler is off (see LineReader); the reader tells it of a new size.
+  struct sigaction resize = {};
+  resize.sa_handler = OnResize;
+  sigemptyset(&resize.sa_mask);
+  sigaction(SIGWINCH, &resize, &g_previous_winch);
+}
+
+ConsoleSignals::~ConsoleSignals() {
+  for (size_t i = 0; i < 3; ++i) sigaction(kEndingSignals[i], &g_previous[i], nullptr);
+  sigaction(SIGPIPE, &g_previous_pipe, nullptr);
+  sigaction(SIGWINCH, &g_previous_winch, nullptr);
+  for (int& fd : g_signal_pipe) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+}
+
+int ConsoleSignals::fd() const { return g_signal_pipe[0]; }
+int ConsoleSignals::pending() const { return g_signal; }
+
+bool ConsoleSignals::TakeResized() const {
+  if (!g_resized) return false;
+  g_resized = 0;
+  return true;
+}
+
+const char* ConsoleSignals::Name(int signal) {
+  switch (signal) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "a signal";
+  }
+}
+
+// ---------------------------------------------------------------- the reader
+
+namespace {
+
+LineReader* g_editing = nullptr;  // the editor is one per process, as its state is
+std::vector<std::string> g_matches;
+size_t g_next_match = 0;
+
+int EditorGetChar(FILE*) { return g_editing ? g_editing->NextChar() : EOF; }
+
+char* NextMatch(const char*, int state) {
+  if (state == 0) g_next_match = 0;
+  if (g_next_match >= g_matches.size()) return nullptr;
+  return strdup(g_matches[g_next_match++].c_str());
+}
+
+char** EditorComplete(const char* text, int start, int) {
+  rl_attempted_completion_over = 1;  // command words only, never file names
+  if (!g_editing) return nullptr;
+  std::string before(rl_line_buffer, static_cast<size_t>(start));
+  g_matches = g_editing->Complete(before, text);
+  return rl_completion_matches(text, NextMatch);
+}
+
+std::vector<std::string> SplitWords(const std::string& text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    size_t start = text.find_first_not_of(" \t", i);
+    if (start == std::string::npos) break;
+    size_t end = text.find_first_of(" \t", start);
+    if (end == std::string::npos) end = text.size();
+    words.push_back(text.substr(start, end - start));
+    i = end;
+  }
+  return words;
+}
+
+}  // namespace
+
+LineReader::LineReader(int in_fd, ConsoleOutput* out, const ConsoleSignals* signals, bool edit,
+                       std::string history_path, std::vector<std::string> words)
+    : in_fd_(in_fd), out_(out), signals_(signals), edit_(edit), history_path_(std::move(history_path)) {
+  for (const std::string& name : words) words_.push_back(SplitWords(name));
+  if (!edit_) return;
+  if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+    edit_ = false;
+    return;
+  }
+  g_editing = this;
+  rl_readline_name = "talvorin-sim";
+  // Our handlers end the session; the editor's own would re-raise the signal to the group.
+  rl_catch_signals = 0;
+  rl_catch_sigwinch = 0;
+  rl_getc_function = EditorGetChar;
+  rl_attempted_completion_function = EditorComplete;
+  using_history();
+  stifle_history(kMaxHistory);
+  if (!history_path_.empty() && std::filesystem::exists(history_path_)) read_history(history_path_.c_str());
+}
+
+LineReader::~LineReader() {
+  if (!edit_) return;
+  if (!history_path_.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(history_path_).parent_path(), ec);
+    if (write_history(history_path_.c_str()) != 0)
+      out_->Write("talvorin-sim: the history was not saved to " + history_path_ + "\n");
+  }
+  clear_history();
+  rl_getc_function = nullptr;
+  rl_attempted_completion_function = nullptr;
+  g_editing = nullptr;
+  for (int fd : wake_) ::close(fd);
+}
+
+LineReader::Got LineReader::Read(const std::string& prompt, std::string* line) {
+  return edit_ ? ReadEdited(prompt, line) : ReadPlain(prompt, line);
+}
+
+LineReader::Got LineReader::ReadPlain(const std::string& prompt, std::string* line) {
+  out_->Write(prompt);
+  for (;;) {
+    if (signals_ && signals_->pending()) {
+      if (!prompt.empty()) out_->Write("\n");
+      return Got::Signal;
+    }
+    size_t newline = buffered_.find('\n');
+    if (newline != std::string::npos || ended_ || buffered_.size() >= kMaxLine) {
+      if (newline == std::string::npos && buffered_.empty()) {
+        if (!prompt.empty()) out_->Write("\n");  // the prompt's line ends with the input
+        return Got::End;
+      }
+      size_t take = newline == std::string::npos ? std::min(buffered_.size(), kMaxLine) : newline;
+      *line = buffered_.substr(0, take);
+      buffered_.erase(0, newline == std::string::npos ? take : take + 1);
+      if (!line->empty() && line->back() == '\r') line->pop_back();
+      // Piped input is not echoed by a terminal: show it, so the output reads as a session.
+      if (!prompt.empty() && !isatty(in_fd_)) out_->Write(*line + "\n");
+      return Got::Line;
+    }
+    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {signals_ ? signals_->fd() : -1, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      ended_ = true;
+      continue;
+    }
+    if (fds[1].revents & POLLIN) {
+      if (!prompt.empty()) out_->Write("\n");
+      return Got::Signal;
+    }
+    if (fds[0].revents == 0) continue;
+    char chunk[4096];
+    ssize_t n = ::read(in_fd_, chunk, sizeof chunk);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n <= 0) {
+      ended_ = true;
+      continue;
+    }
+    buffered_.append(chunk, static_cast<size_t>(n));
+  }
+}
+
+LineReader::Got LineReader::ReadEdited(const std::string& prompt, std::string* line) {
+  const int wake = wake_[1];
+  out_->Hold([wake] {
+    char byte = 1;
+    ssize_t ignored = ::write(wake, &byte, 1);
+    (void)ignored;
+  });
+  char* got = readline(prompt.c_str());
+  out_->Unhold();
+  if (signals_ && signals_->pending()) {
+    std::free(got);
+    out_->Write("\n");
+    return Got::Signal;
+  }
+  if (!got) {
+    out_->Write("\n");
+    return Got::End;
+  }
+  *line = got;
+  std::free(got);
+  if (line->size() > kMaxLine) line->resize(kMaxLine);
+  if (line->find_first_not_of(" \t") != std::string::npos) add_history(line->c_str());
+  return Got::Line;
+}
+
+int LineReader::NextChar() {
+  for (;;) {
+    if (signals_ && signals_->pending()) return EOF;
+    if (signals_ && signals_->TakeResized()) rl_resize_terminal();
+    pollfd fds[3] = {{in_fd_, POLLIN, 0}, {signals_ ? signals_->fd() : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (poll(fds, 3, -1) < 0) {
+      if (errno == EINTR) continue;
+      return EOF;
+    }
+    if (fds[2].revents & POLLIN) {
+      char drain[64];
+      while (::read(wake_[0], drain, sizeof drain) > 0) {
+      }
+      std::vector<std::string> lines = out_->TakeHeld();
+      if (!lines.empty()) {
+        // Clear the prompt's row, print the lines, then let the editor draw prompt and line anew.
+        std::string text = "\r\x1b[K";
+        for (const std::string& l : lines) text += l.substr(0, l.size() - 1) + "\r\n";
+        out_->Write(text);
+        rl_forced_update_display();
+      }
+    }
+    if (fds[1].revents & POLLIN) return EOF;
+    if (fds[0].revents == 0) continue;
+    unsigned char c = 0;
+    ssize_t n = ::read(in_fd_, &c, 1);
+    if (n == 1) return c;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    return EOF;
+  }
+}
+
+std::vector<std::string> LineReader::Complete(const std::string& before, const std::string& word) const {
+  std::vector<std::string> typed = SplitWords(before);
+  std::set<std::string> found;
+  // help takes one word: any command's first.
+  bool after_help = typed.size() == 1 && typed[0] == "help";
+  for (const std::vector<std::string>& name : words_) {
+    size_t at = after_help ? 0 : typed.size();
+    if (name.size() <= at) continue;
+    bool match = after_help;
+    if (!after_help) {
+      match = true;
+      for (size_t i = 0; i < at && match; ++i) match = name[i] == typed[i];
+    }
+    if (match && name[at].compare(0, word.size(), word) == 0) found.insert(name[at]);
+  }
+  return std::vector<std::string>(found.begin(), found.end());
+}
+
+}  // namespace scenario

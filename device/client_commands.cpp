@@ -418,19 +418,40 @@ Action CompileExpectClose(const Args& args, ScriptContext& context) {
 
 const CommandRows kRows({
     {"client open", "client open NAME", "a client program opens the service: CreateFileW(\"AP10:\") on its own thread",
-     false, &CompileClientOpen},
+     false, &CompileClientOpen, "clients",
+     "NAME: the client program: letters, digits, _ - . (at most 32; at most 64 clients)", "client open c1"},
     {"client ioctl", "client ioctl NAME CODE [in=HEX] [out=N]",
      "DeviceIoControl on the client's handle; CODE is a number or a name (IOCTL_SVC_GET_STATUS1); the N-byte "
      "output buffer holds CC bytes before the call",
-     false, &CompileClientIoctl},
+     false, &CompileClientIoctl, "clients",
+     "NAME: a client opened earlier in the script\n"
+     "CODE: a 32-bit number, or IOCTL_SVC_SMS_STORE, IOCTL_SVC_SMS_RESEND, IOCTL_SVC_SYNC_TIME, IOCTL_SVC_GET_STATUS1, "
+     "IOCTL_SVC_GET_STATUS2, IOCTL_SVC_GET_STATUS3, IOCTL_SVC_SET_NOTIFY_WINDOW or IOCTL_SERVICE_QUERY_CAN_DEINIT\n"
+     "in=HEX: the input buffer's bytes, pairs of hex digits (at most 4096 bytes); without it no input buffer\n"
+     "out=N: an output buffer of N bytes (at most 4096); without it none",
+     "client ioctl c1 IOCTL_SVC_GET_STATUS1 out=4"},
     {"client close", "client close NAME", "CloseHandle on the client's handle (again: on the closed one)", false,
-     &CompileClientClose},
+     &CompileClientClose, "clients", "NAME: a client opened earlier in the script", "client close c1"},
     {"expect ioctl", "expect ioctl NAME TRUE|FALSE [out=HEX] [error=N]",
-     "the client's last control call: its result, output bytes and last error", false, &CompileExpectIoctl},
+     "the client's last control call: its result, output bytes and last error", false, &CompileExpectIoctl, "checks",
+     "NAME: a client opened earlier in the script\n"
+     "TRUE|FALSE: what its last control call returned\n"
+     "out=HEX: the output buffer's bytes after it\n"
+     "error=N: the last error after it",
+     "expect ioctl c1 TRUE out=01000000"},
     {"expect open", "expect open NAME ok|failed [error=N]", "whether the client's last open gave a handle", false,
-     &CompileExpectOpen},
+     &CompileExpectOpen, "checks",
+     "NAME: a client opened earlier in the script\n"
+     "ok: the last open gave a handle\n"
+     "failed: it gave none\n"
+     "error=N: the last error after it",
+     "expect open c1 ok"},
     {"expect close", "expect close NAME TRUE|FALSE [error=N]", "the result of the client's last close", false,
-     &CompileExpectClose},
+     &CompileExpectClose, "checks",
+     "NAME: a client opened earlier in the script\n"
+     "TRUE|FALSE: what its last close returned\n"
+     "error=N: the last error after it",
+     "expect close c1 TRUE"},
 });
 
 }  // namespace

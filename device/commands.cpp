@@ -206,25 +206,4 @@ std::optional<CompiledLine> CompileLine(int number, std::string_view text, Scrip
   return line;
 }
 
-namespace {
-
-Action CompileHelp(const Args& args, ScriptContext&) {
-  args.Count(0, 1);
-  return [](Session& s) { s.Print(CommandHelp()); };
-}
-
-const CommandRows kRows({
-    {"help", "help [WORD]", "the commands, or one command or group", false, &CompileHelp, "console", "",
-     "help radio", false},
-});
-
-}  // namespace
-
-std::string CommandHelp() {
-  std::string out;
-  for (const CommandRow& row : AllCommands())
-    out += "  " + std::string(row.syntax) + "\n      " + std::string(row.help) + "\n";
-  return out;
-}
-
 }  // namespace scenario

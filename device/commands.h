@@ -126,7 +126,13 @@ struct CompiledLine {
 // SyntaxError with the reason (the caller adds the line number).
 std::optional<CompiledLine> CompileLine(int number, std::string_view text, ScriptContext& context);
 
-// The command list for --help and the console's help.
+// The command list for --help and the console's help, in groups (help_commands.cpp).
 std::string CommandHelp();
+// help WORDS: one command, a group, the commands that start with the words, or settings,
+// each with every value it takes and an example. Throws SyntaxError naming the nearest
+// commands when the words are none of them.
+std::string CommandHelp(const std::vector<std::string>& words);
+// The registry values the service reads, by key: name, type, default and meaning.
+std::string SettingsHelp();
 
 }  // namespace scenario

@@ -99,7 +99,8 @@ std::vector<std::string> ConsoleOutput::TakeHeld() {
   std::vector<std::string> lines(held_.begin(), held_.end());
   held_.clear();
   if (dropped_ != 0) {
-    lines.push_back("    (" + std::to_string(dropped_) + " more lines came while the prompt was up; trace shows them)\n");
+    lines.push_back("    (" + std::to_string(dropped_) +
+                    " more lines came while the prompt was up; trace shows them)\n");
     dropped_ = 0;
   }
   return lines;
@@ -112,9 +113,13 @@ namespace {
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 volatile sig_atomic_t g_signal = 0;
+volatile sig_atomic_t g_resized = 0;
 int g_signal_pipe[2] = {-1, -1};
 struct sigaction g_previous[3];
 struct sigaction g_previous_pipe;
+struct sigaction g_previous_winch;
+
+void OnResize(int) { g_resized = 1; }
 
 void OnSignal(int signal) {
   int saved = errno;
@@ -144,11 +149,17 @@ ConsoleSignals::ConsoleSignals() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   sigaction(SIGPIPE, &ignore, &g_previous_pipe);
+  // The editor's own handler is off (see LineReader); the reader tells it of a new size.
+  struct sigaction resize = {};
+  resize.sa_handler = OnResize;
+  sigemptyset(&resize.sa_mask);
+  sigaction(SIGWINCH, &resize, &g_previous_winch);
 }
 
 ConsoleSignals::~ConsoleSignals() {
   for (size_t i = 0; i < 3; ++i) sigaction(kEndingSignals[i], &g_previous[i], nullptr);
   sigaction(SIGPIPE, &g_previous_pipe, nullptr);
+  sigaction(SIGWINCH, &g_previous_winch, nullptr);
   for (int& fd : g_signal_pipe) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -157,6 +168,12 @@ ConsoleSignals::~ConsoleSignals() {
 
 int ConsoleSignals::fd() const { return g_signal_pipe[0]; }
 int ConsoleSignals::pending() const { return g_signal; }
+
+bool ConsoleSignals::TakeResized() const {
+  if (!g_resized) return false;
+  g_resized = 0;
+  return true;
+}
 
 const char* ConsoleSignals::Name(int signal) {
   switch (signal) {
@@ -322,6 +339,7 @@ LineReader::Got LineReader::ReadEdited(const std::string& prompt, std::string* l
 int LineReader::NextChar() {
   for (;;) {
     if (signals_ && signals_->pending()) return EOF;
+    if (signals_ && signals_->TakeResized()) rl_resize_terminal();
     pollfd fds[3] = {{in_fd_, POLLIN, 0}, {signals_ ? signals_->fd() : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}};
     if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;

@@ -66,8 +66,9 @@ class ConsoleSignals {
   ConsoleSignals(const ConsoleSignals&) = delete;
   ConsoleSignals& operator=(const ConsoleSignals&) = delete;
 
-  int fd() const;    // readable once a signal has arrived
-  int pending() const;  // the signal's number, 0 if none
+  int fd() const;            // readable once a signal has arrived
+  int pending() const;       // the signal's number, 0 if none
+  bool TakeResized() const;  // the terminal changed size since last asked
   static const char* Name(int signal);
 };
 

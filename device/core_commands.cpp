@@ -376,35 +376,73 @@ Action CompileExpectDebug(const Args& args, ScriptContext&) {
 
 const CommandRows kRows({
     {"device", "device pocketpc|smartphone",
-     "the platform of the handset (before anything uses it; pocketpc by default)", true, &CompileDevice},
+     "the platform of the handset (before anything uses it; pocketpc by default)", true, &CompileDevice, "device",
+     "pocketpc: a Pocket PC (the default)\n"
+     "smartphone: a Smartphone",
+     "device smartphone"},
     {"clock", "clock YYYY-MM-DD hh:mm[:ss]", "the local time the handset starts at (default 2026-12-22 09:00:00)", true,
-     &CompileClock},
+     &CompileClock, "device",
+     "YYYY-MM-DD: the local date, a real calendar date\n"
+     "hh:mm[:ss]: the local time, seconds optional",
+     "clock 2026-12-24 18:30"},
     {"seed", "seed N", "pseudo-random thread interleaving from seed N (default: first ready, first run)", true,
-     &CompileSeed},
+     &CompileSeed, "device", "N: any 64-bit number, decimal or 0x hex; --seed on the command line wins over it",
+     "seed 7"},
     {"ready services", "ready services DURATION",
      "the system services API set becomes ready DURATION after power-on (default: at once)", true,
-     &CompileReadyServices},
+     &CompileReadyServices, "device",
+     "DURATION: a number with its unit: ms, s, m, h or d (500ms, 10s, 2m, 1h, 1d; at most 366d)", "ready services 30s"},
     {"advance", "advance DURATION", "run the device while its clock moves on by DURATION (ms, s, m, h, d)", false,
-     &CompileAdvance},
-    {"settle", "settle", "run until every thread waits, without moving the clock", false, &CompileSettle},
-    {"trace", "trace", "print the device's trace so far", false, &CompileTrace},
+     &CompileAdvance, "device",
+     "DURATION: a number with its unit: ms, s, m, h or d (500ms, 10s, 2m, 1h, 1d; at most 366d)", "advance 10s"},
+    {"settle", "settle", "run until every thread waits, without moving the clock", false, &CompileSettle, "device", "",
+     "settle"},
+    {"trace", "trace", "print the device's trace so far", false, &CompileTrace, "device", "", "trace"},
     {"reg set", "reg set KEY \"NAME\" sz|expand_sz \"TEXT\" | dword N | binary HEX", "write a registry value", false,
-     &CompileRegSet},
+     &CompileRegSet, "registry and files",
+     "KEY: HKLM\\... or HKCU\\... (or HKEY_LOCAL_MACHINE\\..., HKEY_CURRENT_USER\\...)\n"
+     "\"NAME\": the value's name, in double quotes\n"
+     "sz \"TEXT\": a REG_SZ string\n"
+     "expand_sz \"TEXT\": a REG_EXPAND_SZ string\n"
+     "dword N: a REG_DWORD, decimal or 0x hex\n"
+     "binary HEX: REG_BINARY bytes, pairs of hex digits (at most 4096 bytes)",
+     "reg set HKLM\\Services\\Talvorin \"ShowSignalFade\" dword 1"},
     {"reg delete", "reg delete KEY [\"NAME\"]", "delete a value, or the key with everything below it", false,
-     &CompileRegDelete},
+     &CompileRegDelete, "registry and files",
+     "KEY: HKLM\\... or HKCU\\... (or HKEY_LOCAL_MACHINE\\..., HKEY_CURRENT_USER\\...); without a name the key goes, "
+     "with everything below it (a root never)\n"
+     "\"NAME\": the value to delete",
+     "reg delete HKLM\\Services\\Talvorin \"Keep\""},
     {"reg import", "reg import FILE.reg", "merge a .reg file (found beside the script) into the registry", false,
-     &CompileRegImport},
+     &CompileRegImport, "registry and files",
+     "FILE.reg: a .reg text file beside the script, read when the script is checked", "reg import settings.reg"},
     {"reg show", "reg show KEY",
      "print a key and everything below it as .reg text; the phone's identity values only redacted, e.g. "
      "<secret 16 bytes #ddf>",
-     false, &CompileRegShow},
+     false, &CompileRegShow, "registry and files",
+     "KEY: HKLM\\... or HKCU\\... (or HKEY_LOCAL_MACHINE\\..., HKEY_CURRENT_USER\\...)",
+     "reg show HKLM\\Services\\Talvorin"},
     {"expect reg", "expect reg KEY \"NAME\" TYPE VALUE | \"NAME\" absent | absent | exists",
      "check a registry value (a string up to its terminator; a secret one exactly, shown redacted), or whether a "
      "key exists",
-     false, &CompileExpectReg},
+     false, &CompileExpectReg, "checks",
+     "KEY: HKLM\\... or HKCU\\... (or HKEY_LOCAL_MACHINE\\..., HKEY_CURRENT_USER\\...)\n"
+     "\"NAME\" TYPE VALUE: the value holds that: sz \"TEXT\", expand_sz \"TEXT\", dword N or binary HEX\n"
+     "\"NAME\" absent: the key has no such value\n"
+     "absent: the key does not exist\n"
+     "exists: the key exists",
+     "expect reg HKLM\\Services\\Talvorin \"Keep\" dword 1"},
     {"expect file", "expect file PATH absent|exists|bytes=HEX[...]",
-     "check a file on the device; HEX... checks only how it starts", false, &CompileExpectFile},
-    {"expect debug", "expect debug \"TEXT\"", "some debug output so far contains TEXT", false, &CompileExpectDebug},
+     "check a file on the device; HEX... checks only how it starts", false, &CompileExpectFile, "checks",
+     "PATH: a file's path on the device\n"
+     "absent: no such file\n"
+     "exists: the file exists\n"
+     "bytes=HEX: the file holds exactly these bytes, pairs of hex digits\n"
+     "bytes=HEX...: the file starts with them",
+     "expect file \\HAL_DBGLOG.log bytes=FFFE..."},
+    {"expect debug", "expect debug \"TEXT\"", "some debug output so far contains TEXT", false, &CompileExpectDebug,
+     "checks", "\"TEXT\": a part of a line of debug output, in double quotes",
+     "expect debug \"[Talvorin]:Version=[V2.36].\""},
 });
 
 }  // namespace

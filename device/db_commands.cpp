@@ -203,16 +203,34 @@ const CommandRows kRows({
     {"db fail flush", "db fail flush [\"VOLUME\"] [count=N] [error=E]",
      "the next N (1) flushes of the SMS retry store's volume, or of the volume named, fail with error E (112, disk "
      "full); count=0 takes that away",
-     false, &CompileDbFailFlush},
+     false, &CompileDbFailFlush, "registry and files",
+     "\"VOLUME\": a volume's device path (default \\Windows\\VYX_SMS_RETRY_EDB_VOL, the SMS retry store's)\n"
+     "count=N: how many flushes fail (default 1; 0 takes it away)\n"
+     "error=E: the error they fail with (default 112; not 0)",
+     "db fail flush count=2"},
     {"db show", "db show \"VOLUME\" \"DATABASE\"",
-     "print a property database's records, one a line, with their properties decoded", false, &CompileDbShow},
+     "print a property database's records, one a line, with their properties decoded", false, &CompileDbShow,
+     "registry and files",
+     "\"VOLUME\": the volume's device path\n"
+     "\"DATABASE\": the database's name",
+     "db show \"\\Windows\\VYX_SMS_RETRY_EDB_VOL\" \"VYX_SMS_RETRY_EDB_FILE\""},
     {"expect db", "expect db \"VOLUME\" \"DATABASE\" count=N", "a property database holds N records", false,
-     &CompileExpectDb},
+     &CompileExpectDb, "checks",
+     "\"VOLUME\": the volume's device path\n"
+     "\"DATABASE\": the database's name\n"
+     "count=N: how many records",
+     "expect db \"\\Windows\\VYX_SMS_RETRY_EDB_VOL\" \"VYX_SMS_RETRY_EDB_FILE\" count=0"},
     {"expect record",
      "expect record [\"VOLUME\" \"DATABASE\"] [record=N] [id=N] [class=N] [cause=N] [retries=N] [message=BYTES] "
      "[count=N]",
      "some record (count=N: exactly N records) of the SMS retry store, or of the database named, has these values",
-     false, &CompileExpectRecord},
+     false, &CompileExpectRecord, "checks",
+     "\"VOLUME\" \"DATABASE\": another database (default the SMS retry store)\n"
+     "record=N: the record's id\n"
+     "id=N, class=N, cause=N, retries=N: the SMS retry store's properties, decimal or 0x hex\n"
+     "message=BYTES: the stored message's size in bytes\n"
+     "count=N: exactly N such records (without it: at least one)",
+     "expect record id=11 class=2 cause=0x8001 retries=0 count=1"},
 });
 
 }  // namespace

@@ -193,28 +193,43 @@ Action CompileExpectStatus(const Args& args, ScriptContext&) {
 const CommandRows kRows({
     {"network", "network home|roaming|none",
      "radio notify 0x00040001 with registration status 2 (home), 5 (roaming) or 1 (none: service lost)", false,
-     &CompileNetwork},
+     &CompileNetwork, "radio and network",
+     "home: registration status 2\n"
+     "roaming: status 5\n"
+     "none: status 1, the service lost",
+     "network none"},
     {"call lost", "call lost REASON", "radio notify 0x800007E5 with the reason: the call dropped (signal fade)", false,
-     &CompileCallLost},
+     &CompileCallLost, "radio and network",
+     "REASON: a 32-bit number; 1 and 2 have built-in texts, a value under SignalFadeAlert replaces them",
+     "call lost 2"},
     {"data fail", "data fail CODE",
      "radio notify 0x800007E4 with 0 and the code: the Mobile-IP registration of a data session failed", false,
-     &CompileDataFail},
+     &CompileDataFail, "radio and network",
+     "CODE: a 32-bit number; a text under DataFailCode for the code is what the notice shows", "data fail 67"},
     {"data up", "data up", "radio notify 0x800007D2 with 0: a packet data session is up (phone status 2)", false,
-     &CompileDataUp},
+     &CompileDataUp, "radio and network", "", "data up"},
     {"data state", "data state dormant|idle|N",
      "radio notify 0x800007D9 with 1 (dormant: the session sleeps, phone status 3), 0 (idle: no session, phone "
      "status 0) or N (any other value counts as idle)",
-     false, &CompileDataState},
+     false, &CompileDataState, "radio and network",
+     "dormant: 1, phone status 3\n"
+     "idle: 0, phone status 0\n"
+     "N: any 32-bit value; other than 1 it counts as idle",
+     "data state dormant"},
     {"kestrane esn", "kestrane esn \"TEXT\" [status N]",
      "the ESN Kestrane.dll's kestrane_Radio_ESN answers, with its status (0 unless given; 255 means none); held "
      "under HKLM\\Software\\Kestrane, the ESN shown only redacted",
-     false, &CompileKestraneEsn},
+     false, &CompileKestraneEsn, "device",
+     "\"TEXT\": the ESN, at most 259 characters (shown only redacted)\n"
+     "status N: the status it answers with (default 0; 255 means none)",
+     "kestrane esn \"8F3A21C0\""},
     {"expect kestrane all", "expect kestrane all count=N",
      "how many times Kestrane.dll's kestrane_Radio_All was called on this device (one debug line each)", false,
-     &CompileExpectKestraneAll},
+     &CompileExpectKestraneAll, "checks", "count=N: how many calls", "expect kestrane all count=1"},
     {"expect status", "expect status N",
      "the service's phone status value 1, as a client reads it with IOCTL_SVC_GET_STATUS1 (0x80126004)", false,
-     &CompileExpectStatus},
+     &CompileExpectStatus, "checks",
+     "N: the phone status: 0, 1 (registration lost), 2 (data session up) or 3 (dormant)", "expect status 1"},
 });
 
 }  // namespace

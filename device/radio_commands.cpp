@@ -456,40 +456,98 @@ Action CompileExpectSent(const Args& args, ScriptContext&) {
 
 const CommandRows kRows({
     {"radio present", "radio present 0|1 [notify]",
-     "what RIL_GetRadioPresence answers; with notify also notification 0x00800002", false, &CompilePresent},
+     "what RIL_GetRadioPresence answers; with notify also notification 0x00800002", false, &CompilePresent,
+     "radio and network",
+     "0: no radio\n"
+     "1: a radio is present\n"
+     "notify: also send notification 0x00800002 with the value",
+     "radio present 0 notify"},
     {"radio equipment", "radio equipment full|off|N",
-     "the radio's equipment state, reported in notification 0x00800001", false, &CompileEquipment},
+     "the radio's equipment state, reported in notification 0x00800001", false, &CompileEquipment, "radio and network",
+     "full: the radio fully on (RIL_EQSTATE_FULL)\n"
+     "off, minimum: the radio at minimum (RIL_EQSTATE_MINIMUM)\n"
+     "N: any 32-bit state, decimal or 0x hex",
+     "radio equipment full"},
     {"radio register", "radio register home|roaming|none|N", "notification 0x00040001: registration status 2, 5 or 1",
-     false, &CompileRegister},
+     false, &CompileRegister, "radio and network",
+     "home: registration status 2\n"
+     "roaming: status 5\n"
+     "none, unregistered: status 1\n"
+     "N: any 32-bit status, decimal or 0x hex",
+     "radio register roaming"},
     {"radio time", "radio time YYYY-MM-DD hh:mm[:ss] | form 16|12",
      "the network time RIL_GetSystemTime answers (UTC, running on with the clock), or its reply's size", false,
-     &CompileTime},
-    {"radio roaming", "radio roaming A B", "the two values RIL_GetRoamingMode answers", false, &CompileRoaming},
+     &CompileTime, "radio and network",
+     "YYYY-MM-DD hh:mm[:ss]: the network time in UTC, a real date and time\n"
+     "form 16: the reply holds 16 bytes (the default)\n"
+     "form 12: the reply holds 12 bytes",
+     "radio time 2026-12-24 08:00"},
+    {"radio roaming", "radio roaming A B", "the two values RIL_GetRoamingMode answers", false, &CompileRoaming,
+     "radio and network", "A, B: the two 32-bit values, decimal or 0x hex", "radio roaming 1 0"},
     {"radio akey", "radio akey \"TEXT\" [count N]",
      "the reply to device-specific request 3046: a byte count (the text's length unless given), then the text", false,
-     &CompileAKey},
+     &CompileAKey, "radio and network",
+     "\"TEXT\": the key text (shown only redacted)\n"
+     "count N: the byte count the reply gives (default: the text's length)",
+     "radio akey \"K3Y\" count 3"},
     {"radio reply", "radio reply KIND RESULT|none | radio reply KIND data BYTES|default",
      "the result code of the kind's later requests (1 is success) or no answer; or what a successful reply holds",
-     false, &CompileReply},
+     false, &CompileReply, "radio and network",
+     "KIND: send, equipment, time, roaming or devspecific (initialize and presence are answered at once)\n"
+     "RESULT: the result code, a 32-bit number (1 is success)\n"
+     "none: the kind's requests get no answer at all\n"
+     "data hex:HEX: what a successful reply holds, as pairs of hex digits\n"
+     "data u32:N N ...: the same as 32-bit numbers, each 4 bytes, least significant first\n"
+     "data default: a successful reply holds its own data again",
+     "radio reply time none"},
     {"radio latency", "radio latency KIND|notify DURATION",
-     "how long after a request its result (or after its sending a notification) arrives", false, &CompileLatency},
+     "how long after a request its result (or after its sending a notification) arrives", false, &CompileLatency,
+     "radio and network",
+     "KIND: send, equipment, time, roaming or devspecific (initialize and presence are answered at once)\n"
+     "notify: every notification, counted from its sending\n"
+     "DURATION: a number with its unit: ms, s, m, h or d (at most 1d)",
+     "radio latency send 2s"},
     {"radio refuse", "radio refuse KIND [HRESULT]",
-     "the next request of the kind returns a negative HRESULT at once (default 0x80004005)", false, &CompileRefuse},
+     "the next request of the kind returns a negative HRESULT at once (default 0x80004005)", false, &CompileRefuse,
+     "radio and network",
+     "KIND: initialize, presence, send, equipment, time, roaming or devspecific\n"
+     "HRESULT: a negative HRESULT, 0x8xxxxxxx (default 0x80004005, E_FAIL)",
+     "radio refuse send 0x80070057"},
     {"radio notify", "radio notify CODE [hex:... | u32:...]", "a notification of any code, with any payload", false,
-     &CompileNotify},
+     &CompileNotify, "radio and network",
+     "CODE: the notification code, a 32-bit number\n"
+     "hex:HEX: the payload as pairs of hex digits\n"
+     "u32:N N ...: the payload as 32-bit numbers (at most 64 KiB in all)",
+     "radio notify 0x00040001 u32:2"},
     {"radio listen", "radio listen",
-     "a stand-in program registers with the radio for every class and prints what reaches it", false, &CompileListen},
+     "a stand-in program registers with the radio for every class and prints what reaches it", false, &CompileListen,
+     "radio and network", "", "radio listen"},
     {"radio ask", "radio ask KIND | radio ask send [to=\"NUMBER\"] [text=\"T\"] [type=N] [encoding=3]",
      "the stand-in program makes one request (send: an empty message, or one of the type, 0x20001 unless given, with "
      "the recipient and the text; 8-bit text in code page 1252, 0x20008 with encoding=3 16-bit; devspecific: 3046 "
      "with 1)",
-     false, &CompileAsk},
+     false, &CompileAsk, "radio and network",
+     "KIND: send, equipment, time, roaming or devspecific (after radio listen)\n"
+     "to=\"NUMBER\": send: the recipient\n"
+     "text=\"T\": send: the text\n"
+     "type=N: send: the message type (default 0x20001; 0x20001, 0x20002, 0x20004, 0x20008 and 0x20010 carry text)\n"
+     "encoding=N: send, type 0x20008 only: 3 for 16-bit text",
+     "radio ask send to=\"5551234\" text=\"Lunch at one?\""},
     {"expect radio request", "expect radio request KIND count=N",
-     "how many requests of the kind the radio received, refused ones included", false, &CompileExpectRequest},
+     "how many requests of the kind the radio received, refused ones included", false, &CompileExpectRequest, "checks",
+     "KIND: initialize, presence, send, equipment, time, roaming or devspecific\n"
+     "count=N: how many requests of the kind, refused ones included",
+     "expect radio request send count=1"},
     {"expect radio sent", "expect radio sent to=\"NUMBER\" [text~\"T\"] [count=N]",
      "a message the radio accepted to send, decoded: to and text each = (is) or ~ (contains), either may be left "
      "out; count=N: exactly N such sends, without it at least one",
-     false, &CompileExpectSent},
+     false, &CompileExpectSent, "checks",
+     "to=\"NUMBER\": the recipient is NUMBER\n"
+     "to~\"T\": the recipient contains T\n"
+     "text=\"T\": the text is T\n"
+     "text~\"T\": the text contains T\n"
+     "count=N: exactly N such sends (without it: at least one)",
+     "expect radio sent to=\"5551234\" text~\"Lunch\""},
 });
 
 }  // namespace

@@ -500,37 +500,73 @@ const CommandRows kRows({
     {"press softkey", "press softkey 1|2",
      "press the left (1) or right (2) soft key of what is in front: the bubble that is up, else the foreground "
      "dialog's bar",
-     false, &CompilePressSoftKey},
+     false, &CompilePressSoftKey, "user",
+     "1: the left soft key\n"
+     "2: the right soft key",
+     "press softkey 1"},
     {"press button", "press button \"LABEL\"", "press a button in the body of the bubble that is up", false,
-     &CompilePressButton},
+     &CompilePressButton, "user", "\"LABEL\": the button's label, in double quotes", "press button \"Yes\""},
     {"press key", "press key ok|cancel",
      "press the action key (ok: IDOK) or the back key (cancel: IDCANCEL) on the dialog in front", false,
-     &CompilePressKey},
+     &CompilePressKey, "user",
+     "ok: the action key (IDOK)\n"
+     "cancel: the back key (IDCANCEL)",
+     "press key cancel"},
     {"app", "app inbox|form|other|desktop",
      "bring the message list, a message being written, another application or the desktop to the front (made "
      "when missing)",
-     false, &CompileApp},
+     false, &CompileApp, "user",
+     "inbox: the message list\n"
+     "form: a message being written\n"
+     "other: another application\n"
+     "desktop: the desktop",
+     "app inbox"},
     {"window post", "window post \"CLASS\" MSG [wparam=N] [lparam=N]",
-     "post MSG to the first window of that class, from outside any program", false, &CompileWindowPost},
+     "post MSG to the first window of that class, from outside any program", false, &CompileWindowPost, "user",
+     "\"CLASS\": the window class, in double quotes\n"
+     "MSG: the message number, 32 bits, decimal or 0x hex\n"
+     "wparam=N, lparam=N: its parameters, 32 bits each (default 0)",
+     "window post \"TalvorinClient\" 0x8001 wparam=1"},
     {"sibling remove", "sibling remove \"NAME\"",
-     "take a program or library file (a name, never a path) out of \\Windows", false, &CompileSiblingRemove},
+     "take a program or library file (a name, never a path) out of \\Windows", false, &CompileSiblingRemove,
+     "registry and files", "\"NAME\": a file name in \\Windows, without \\, / or ..",
+     "sibling remove \"Kestrane.dll\""},
     {"expect bubble", "expect bubble [title=\"T\"] [text~\"T\"] [softkeys=\"A,B\"] [critical]",
      "a bubble is up, and the one in front has that title, text (line breaks read as blanks) and soft keys, and "
      "is critical; = is the whole text, ~ a part of it",
-     false, &CompileExpectBubble},
-    {"expect no bubble", "expect no bubble", "no bubble is up (tray icons may be left)", false,
-     &CompileExpectNoBubble},
+     false, &CompileExpectBubble, "checks",
+     "title=\"T\", title~\"T\": the title is, or contains, T\n"
+     "text=\"T\", text~\"T\": the text (line breaks read as blanks) is, or contains, T\n"
+     "softkeys=\"A,B\": the soft keys' labels, left then right\n"
+     "critical: the bubble is critical",
+     "expect bubble title=\"Network status\" text~\"Home only.\" softkeys=\"Dismiss\""},
+    {"expect no bubble", "expect no bubble", "no bubble is up (tray icons may be left)", false, &CompileExpectNoBubble,
+     "checks", "", "expect no bubble"},
     {"expect dialog", "expect dialog [caption=\"T\"] [text N=\"T\"] [colour N=RRGGBB] [bold N] [softkeys=\"A,B\"]",
      "the foreground window is a dialog with that caption and soft keys; control N shows that text, painted in "
      "that colour, bold; = is the whole text, ~ a part of it",
-     false, &CompileExpectDialog},
-    {"expect no dialog", "expect no dialog", "the foreground window is not a dialog", false, &CompileExpectNoDialog},
+     false, &CompileExpectDialog, "checks",
+     "caption=\"T\", caption~\"T\": the caption is, or contains, T\n"
+     "text N=\"T\", text N~\"T\": control N's text is, or contains, T (N a control id, at most 65535)\n"
+     "colour N=RRGGBB: control N's text colour, six hex digits\n"
+     "bold N: control N's font is bold\n"
+     "softkeys=\"A,B\": the soft keys' labels, left then right",
+     "expect dialog text 112=\"Error Code :  67\" bold 112"},
+    {"expect no dialog", "expect no dialog", "the foreground window is not a dialog", false, &CompileExpectNoDialog,
+     "checks", "", "expect no dialog"},
     {"expect foreground", "expect foreground \"CLASS\"", "the window in front is of that class", false,
-     &CompileExpectForeground},
+     &CompileExpectForeground, "checks", "\"CLASS\": the window class, in double quotes",
+     "expect foreground \"Inbox.MainWnd\""},
     {"expect process", "expect process \"NAME.exe\" [count=N]",
-     "the program was launched (exactly N times with count=)", false, &CompileExpectProcess},
+     "the program was launched (exactly N times with count=)", false, &CompileExpectProcess, "checks",
+     "\"NAME.exe\": the program's file name, without \\ or /\n"
+     "count=N: exactly N launches (without it: at least one)",
+     "expect process \"Pellicar.exe\" count=0"},
     {"expect sound", "expect sound question|hand|exclamation|asterisk|default|simple [count=N]",
-     "the sound was played (exactly N times with count=)", false, &CompileExpectSound},
+     "the sound was played (exactly N times with count=)", false, &CompileExpectSound, "checks",
+     "question, hand, exclamation, asterisk, default, simple: the MessageBeep sound\n"
+     "count=N: exactly N times (without it: at least once)",
+     "expect sound exclamation count=1"},
 });
 
 }  // namespace

@@ -204,18 +204,44 @@ const CommandRows kRows({
     {"sms fail", "sms fail NAME id=N class=C cause=X [type=T] [to=\"NUMBER\"] [text=\"T\"] [encoding=E]",
      "the SMS program reports a failed message: a 2768-byte SmsRetryRecord (the radio message of type T, default "
      "0x20002) with IOCTL_SVC_SMS_STORE on the client's handle",
-     false, &CompileSmsFail},
+     false, &CompileSmsFail, "SMS",
+     "NAME: the client program: letters, digits, _ - . (at most 32); opened first if the script has not opened it\n"
+     "id=N: the message identifier\n"
+     "class=C: the error class\n"
+     "cause=X: the cause code\n"
+     "type=T: the radio message's type (default 0x20002)\n"
+     "to=\"NUMBER\": its recipient (for the types that carry one)\n"
+     "text=\"T\": its text\n"
+     "encoding=E: type 0x20008 only: 3 for 16-bit text",
+     "sms fail c1 id=11 class=2 cause=0x8001 to=\"5551234\" text=\"Running late, see you at noon\""},
     {"sms sent", "sms sent NAME id=N",
      "the SMS program reports that message N went out (class 0, cause 0x8000) with IOCTL_SVC_SMS_STORE", false,
-     &CompileSmsSent},
+     &CompileSmsSent, "SMS",
+     "NAME: the client program: letters, digits, _ - . (at most 32); opened first if the script has not opened it\n"
+     "id=N: the message identifier",
+     "sms sent c1 id=11"},
     {"client resend", "client resend NAME id=N", "IOCTL_SVC_SMS_RESEND for message N on the client's handle", false,
-     &CompileClientResend},
+     &CompileClientResend, "SMS",
+     "NAME: the client program: letters, digits, _ - . (at most 32); opened first if the script has not opened it\n"
+     "id=N: the message identifier",
+     "client resend c1 id=11"},
     {"client synctime", "client synctime NAME", "IOCTL_SVC_SYNC_TIME on the client's handle", false,
-     &CompileClientSyncTime},
+     &CompileClientSyncTime, "clients",
+     "NAME: the client program: letters, digits, _ - . (at most 32); opened first if the script has not opened it",
+     "client synctime c1"},
     {"client status", "client status NAME 1|2|3",
-     "IOCTL_SVC_GET_STATUS1, 2 or 3 on the client's handle with a 4-byte output buffer", false, &CompileClientStatus},
+     "IOCTL_SVC_GET_STATUS1, 2 or 3 on the client's handle with a 4-byte output buffer", false, &CompileClientStatus,
+     "clients",
+     "NAME: the client program: letters, digits, _ - . (at most 32); opened first if the script has not opened it\n"
+     "1, 2, 3: IOCTL_SVC_GET_STATUS1, 2 or 3",
+     "client status c1 1"},
     {"expect clock", "expect clock YYYY-MM-DD hh:mm[:ss] [utc]",
-     "the device's local (or UTC) time, to the minute or, with seconds, to the second", false, &CompileExpectClock},
+     "the device's local (or UTC) time, to the minute or, with seconds, to the second", false, &CompileExpectClock,
+     "checks",
+     "YYYY-MM-DD hh:mm: the time to the minute\n"
+     "YYYY-MM-DD hh:mm:ss: to the second\n"
+     "utc: the UTC time (without it: the local time)",
+     "expect clock 2026-12-22 09:00"},
 });
 
 }  // namespace

@@ -219,17 +219,29 @@ const CommandRows kRows({
      "the client program makes a window of its own, on its thread, and registers it for the message N with "
      "IOCTL_SVC_SET_NOTIFY_WINDOW on its handle (opened first if it has none; expect ioctl checks it); what is "
      "posted to the window goes into the trace",
-     false, &CompileClientWatch},
+     false, &CompileClientWatch, "clients",
+     "NAME: the client program: letters, digits, _ - . (at most 32); opened first if the script has not opened it\n"
+     "msg=N: the message the window is registered for, not 0, decimal or 0x hex",
+     "client watch c1 msg=0x8001"},
     {"expect post", "expect post NAME MSG WPARAM LPARAM",
      "the oldest post to the client's window that no check has taken is MSG with WPARAM and LPARAM (it is taken)",
-     false, &CompileExpectPost},
+     false, &CompileExpectPost, "checks",
+     "NAME: a client watched earlier in the script\n"
+     "MSG, WPARAM, LPARAM: the post's message and parameters, 32-bit numbers",
+     "expect post c1 0x8001 1 2"},
     {"expect no post", "expect no post NAME", "every post to the client's window has been taken by a check", false,
-     &CompileExpectNoPost},
+     &CompileExpectNoPost, "checks", "NAME: a client watched earlier in the script", "expect no post c1"},
     {"expect window", "expect window \"CLASS\" [\"TITLE\"]", "a window of that class (and title) exists", false,
-     &CompileExpectWindow},
+     &CompileExpectWindow, "checks",
+     "\"CLASS\": the window class, in double quotes\n"
+     "\"TITLE\": its title, whole",
+     "expect window \"TalvorinClient\" \"c1\""},
     {"expect no window", "expect no window \"CLASS\" [\"TITLE\"]", "no window of that class (and title) exists", false,
-     &CompileExpectNoWindow},
-    {"screen", "screen", "print what a person sees on the handset now", false, &CompileScreen},
+     &CompileExpectNoWindow, "checks",
+     "\"CLASS\": the window class, in double quotes\n"
+     "\"TITLE\": its title, whole",
+     "expect no window \"TalvorinClient\""},
+    {"screen", "screen", "print what a person sees on the handset now", false, &CompileScreen, "user", "", "screen"},
 });
 
 }  // namespace

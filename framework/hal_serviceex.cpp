@@ -6,6 +6,7 @@
 
 #include "errorobj.h"
 #include "regkey.h"
+#include "settings.h"
 
 HAL_CServiceEx::HAL_CServiceEx(LPCWSTR pszName)
     : m_hModule(NULL), m_dwInitDelay(kInitDelayMs), m_hInitThread(NULL), m_dwInitThreadId(0), m_hStop(NULL) {
@@ -24,7 +25,7 @@ HAL_CServiceEx::HAL_CServiceEx(LPCWSTR pszName)
     }
     CRegKey key;
     WCHAR szPath[HAL_CLog::kPathChars];
-    if (key.Open(m_strRegKey) == ERROR_SUCCESS && key.QueryString(TEXT("Log"), szPath, ARRAYSIZE(szPath))) {
+    if (key.Open(m_strRegKey) == ERROR_SUCCESS && key.QueryString(kszRegLog, szPath, ARRAYSIZE(szPath))) {
       // A fresh file at each load; the read never delivers a path SetFile would refuse.
       if (m_log.SetFile(szPath, TRUE)) m_log.SetEnabled(TRUE);
     }
@@ -144,7 +145,7 @@ BOOL HAL_CServiceEx::IOControl(DWORD_PTR dwHandle, DWORD dwCode, PBYTE pBufIn, D
   if (dwCode != IOCTL_SERVICE_QUERY_CAN_DEINIT) return FALSE;
 
   DWORD dwKeep = 0;
-  if (!QueryDword(TEXT("Keep"), &dwKeep)) dwKeep = 0;
+  if (!QueryDword(kszRegKeep, &dwKeep)) dwKeep = 0;
   m_log.Printf(TEXT("HAL_CServiceEx::IOControl() [IOCTL_SERVICE_QUERY_CAN_DEINIT], dwKeep=%ld."), dwKeep);
   if (dwKeep == 0) return FALSE;
   // The host reads the zero as "must stay loaded".
@@ -176,7 +177,7 @@ DWORD HAL_CServiceEx::v_InitThread() {
   m_log.Printf(TEXT("HAL_CServiceEx::v_InitThread(), Check API Ready: i=%d (sec)."), i);
 
   DWORD dwInitDelay = 0;
-  if (QueryDword(TEXT("InitDelay"), &dwInitDelay)) m_dwInitDelay = dwInitDelay;
+  if (QueryDword(kszRegInitDelay, &dwInitDelay)) m_dwInitDelay = dwInitDelay;
   m_log.Printf(TEXT("HAL_CServiceEx::v_InitThread(), Sleep(), dwInitDelay=%ld."), m_dwInitDelay);
   if (m_dwInitDelay != 0 && !Pause(m_dwInitDelay)) return 0;
   return IsStopping() ? 0 : 1;  // a stop that came while nothing waited

@@ -4,6 +4,7 @@
 
 #include "regkey.h"
 #include "resource.h"
+#include "settings.h"
 
 CNtyMsg_MIP_Error::CNtyMsg_MIP_Error(CMyService* pService) : m_pService(pService) {
   m_szLabel[0] = 0;
@@ -32,7 +33,7 @@ void CNtyMsg_MIP_Error::Setup() {
 
 void CNtyMsg_MIP_Error::Show(BOOL bShow, DWORD dwCode) {
   WCHAR szText[kNetTextChars];
-  if (!ReadConfiguredText(TEXT("DataFailCode"), dwCode, szText)) return;
+  if (!ReadConfiguredText(kszRegDataFailCode, dwCode, szText)) return;
 
   WCHAR szCode[16];
   wsprintfW(szCode, TEXT("%d"), static_cast<int>(dwCode));

@@ -1,6 +1,7 @@
 #include "ntymsg_signal_fade.h"
 
 #include "resource.h"
+#include "settings.h"
 
 const CNtyMsg_Signal_Fade::REASON CNtyMsg_Signal_Fade::s_rgReasons[2] = {
     {1, IDS_FADE_CALL_IS_LOST},
@@ -13,7 +14,7 @@ void CNtyMsg_Signal_Fade::Setup() { SetupStatus(IDS_FADE_TITLE); }
 
 void CNtyMsg_Signal_Fade::Show(DWORD dwReason) {
   WCHAR szText[kNetTextChars];
-  if (!ReadConfiguredText(TEXT("SignalFadeAlert"), dwReason, szText)) {
+  if (!ReadConfiguredText(kszRegSignalFadeAlert, dwReason, szText)) {
     const REASON* pReason = NULL;
     for (size_t i = 0; i < ARRAYSIZE(s_rgReasons) && pReason == NULL; ++i)
       if (s_rgReasons[i].dwReason == dwReason) pReason = &s_rgReasons[i];

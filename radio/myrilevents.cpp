@@ -8,6 +8,7 @@
 #include "ntymsg_mip_error.h"
 #include "ntymsg_signal_fade.h"
 #include "regkey.h"
+#include "settings.h"
 
 namespace {
 
@@ -23,9 +24,6 @@ constexpr DWORD kPhoneStatus07D9Off = 0;
 constexpr DWORD kEquipmentBytes = 3 * sizeof(DWORD);  // size, mask, state
 constexpr DWORD kPresent = 1;
 
-const WCHAR kUserCdmaKey[] = TEXT("ControlPanel\\TalvorinFunction\\CDMA");
-const WCHAR kSyncSystemTime[] = TEXT("SyncSystemTime");
-
 // The local time as an automation date; FALSE when the clock's date cannot be converted.
 BOOL LocalNow(double* pdNow) {
   SYSTEMTIME st;
@@ -38,9 +36,9 @@ BOOL LocalNow(double* pdNow) {
 // Read at each registration, so that the user's switch counts from the next one on.
 BOOL CMyRil::IsSyncSystemTimeOn() {
   CRegKey key;
-  if (key.Open(kUserCdmaKey, HKEY_CURRENT_USER) != ERROR_SUCCESS) return FALSE;
+  if (key.Open(kszRegUserKey, HKEY_CURRENT_USER) != ERROR_SUCCESS) return FALSE;
   DWORD dwSync = 0;
-  return key.QueryDword(kSyncSystemTime, &dwSync) && dwSync != 0;
+  return key.QueryDword(kszRegSyncSystemTime, &dwSync) && dwSync != 0;
 }
 
 void CMyRil::OnRegStatusChanged(DWORD dwStatus, DWORD /*cbData*/) {

@@ -33,27 +33,16 @@ BOOL InvalidParameter() {
 
 }  // namespace
 
-const CMyService::SETTING CMyService::s_rgSettings[kSettings] = {
-    {TEXT("HiddenMIPError"), &CMyService::m_dwHiddenMIPError},
-    {TEXT("ShowSignalFade"), &CMyService::m_dwShowSignalFade},
-    {TEXT("ShowHomeOnly"), &CMyService::m_dwShowHomeOnly},
-    {TEXT("SMSRetryInterval"), &CMyService::m_dwSMSRetryInterval},
-    {TEXT("SMSRetryType"), &CMyService::m_dwSMSRetryType},
-    {TEXT("AutoDisableMIPError"), &CMyService::m_dwAutoDisableMIPError},
-    {TEXT("AutoDisableSignalFade"), &CMyService::m_dwAutoDisableSignalFade},
-    {TEXT("EnableWriteNVReg"), &CMyService::m_dwEnableWriteNVReg},
-};
+#define TALVORIN_SETTING_ROW(name, dflt, meaning) {kszReg##name, &CMyService::m_dw##name},
+const CMyService::SETTING CMyService::s_rgSettings[kSettings] = {TALVORIN_SETTINGS(TALVORIN_SETTING_ROW)};
+#undef TALVORIN_SETTING_ROW
+
+// The members follow the table's order, so the defaults can come from it.
+#define TALVORIN_SETTING_DEFAULT(name, dflt, meaning) m_dw##name(dflt),
 
 CMyService::CMyService()
     : HAL_CServiceWnd(TEXT("Talvorin")),
-      m_dwHiddenMIPError(0),
-      m_dwShowSignalFade(0),
-      m_dwShowHomeOnly(0),
-      m_dwSMSRetryInterval(0),
-      m_dwSMSRetryType(0),
-      m_dwAutoDisableMIPError(0),
-      m_dwAutoDisableSignalFade(0),
-      m_dwEnableWriteNVReg(0),
+      TALVORIN_SETTINGS(TALVORIN_SETTING_DEFAULT)
       m_hSendFailThread(NULL),
       m_hSendFailEvent(NULL),
       m_hUnableSendThread(NULL),
@@ -71,6 +60,7 @@ CMyService::CMyService()
   memset(m_rgdwStatus, 0, sizeof(m_rgdwStatus));
   InitializeCriticalSection(&m_csContexts);
 }
+#undef TALVORIN_SETTING_DEFAULT
 
 CMyService::~CMyService() {
   // Without a Deinit before, the initialisation thread may still run this object's code.

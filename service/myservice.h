@@ -19,6 +19,7 @@
 #include <windows.h>
 
 #include "hal_servicewnd.h"
+#include "settings.h"
 
 // The service's control codes (device type 0x8012, method buffered), as clients send them.
 #define IOCTL_SVC_GET_STATUS1 0x80126004  // read: the phone status
@@ -49,7 +50,7 @@ class CMyService : public HAL_CServiceWnd {
   static constexpr int kContexts = 8;
   static constexpr DWORD kInitDelayMs = 5000;
   static constexpr int kStatusValues = 3;  // the phone status, then two that stay 0
-  static constexpr int kSettings = 8;
+  static constexpr int kSettings = TALVORIN_SETTINGS(TALVORIN_COUNT_ROW) 0;
   static constexpr int kReadyChecks = 200;  // of the system services, before the framework's own
   static constexpr DWORD kReadyCheckIntervalMs = 3000;
   static constexpr DWORD kRadioClasses = 0x80FF0000;
@@ -119,7 +120,8 @@ class CMyService : public HAL_CServiceWnd {
   OPEN_CONTEXT m_rgContexts[kContexts];
   CRITICAL_SECTION m_csContexts;  // claiming, clearing and walking contexts
 
-  // The settings, in their registry order.
+  // The settings, in the order of TALVORIN_SETTINGS (settings.h): the constructor takes
+  // their defaults from it.
   DWORD m_dwHiddenMIPError;
   DWORD m_dwShowSignalFade;
   DWORD m_dwShowHomeOnly;

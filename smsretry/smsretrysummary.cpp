@@ -3,6 +3,7 @@
 #include <winnls.h>
 #include <winreg.h>
 
+#include "settings.h"
 #include "smsretry.h"
 
 namespace {
@@ -114,10 +115,9 @@ BOOL CSmsRetry::IsDigitalServiceAvailable() { return DigitalServiceInRegistry();
 BOOL CSmsRetry::DigitalServiceInRegistry() {
   HKEY hKey = NULL;
   // Another component of the device writes the key; without it nothing says otherwise.
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, TEXT("System\\OEM_State\\RSSI"), 0, KEY_READ | KEY_WRITE, &hKey) !=
-      ERROR_SUCCESS)
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kszRegRadioStateKey, 0, KEY_READ | KEY_WRITE, &hKey) != ERROR_SUCCESS)
     return TRUE;
-  const LPCWSTR rgszNames[] = {TEXT("SysType"), TEXT("Hybrid_Ind")};
+  const LPCWSTR rgszNames[] = {kszRegSysType, kszRegHybrid_Ind};
   DWORD rgdwValues[ARRAYSIZE(rgszNames)];
   for (size_t i = 0; i < ARRAYSIZE(rgszNames); ++i) {
     DWORD dwType = 0;

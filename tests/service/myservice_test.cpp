@@ -65,6 +65,30 @@ TEST_F(Settings, EachValueFeedsItsOwnSettingOnlyWhenRead) {
   EXPECT_EQ(Read(service), expected);
 }
 
+// The list the device program's `settings` shows is the one the service reads: its rows
+// are the eight names above, in their order, and each row's name and default drive the
+// setting it names.
+TEST_F(Settings, TheSettingsTableNamesAndDrivesWhatTheServiceReads) {
+  struct Row {
+    const char16_t* name;
+    DWORD dflt;
+    DWORD (CMyService::*get)() const;
+  };
+#define TALVORIN_SETTING_ROW(name, dflt, meaning) {TEXT(#name), dflt, &CMyService::Get##name},
+  const Row rows[] = {TALVORIN_SETTINGS(TALVORIN_SETTING_ROW)};
+#undef TALVORIN_SETTING_ROW
+  ASSERT_EQ(std::size(rows), std::size(kSettings));
+  Service fresh;
+  for (size_t i = 0; i < std::size(rows); ++i) {
+    EXPECT_EQ(std::u16string(rows[i].name), std::u16string(kSettings[i].name)) << i;
+    EXPECT_EQ((fresh.*rows[i].get)(), rows[i].dflt) << i;
+    SetDword(rows[i].name, 0x0A0B0C00u + static_cast<DWORD>(i));
+  }
+  Service service;
+  service.ReadSettings();
+  for (size_t i = 0; i < std::size(rows); ++i) EXPECT_EQ((service.*rows[i].get)(), 0x0A0B0C00u + i) << i;
+}
+
 TEST_F(Settings, AValueThatIsNotAFourByteDwordCountsAsAbsent) {
   struct Case {
     const char* what;

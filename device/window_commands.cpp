@@ -48,6 +48,17 @@ struct Watches {
   std::map<std::string, Watch> by_client;
 };
 
+}  // namespace
+
+std::optional<ClientWindowView> ClientWindow(Session& s, const std::string& name) {
+  const auto& watches = s.Extension<Watches>().by_client;
+  auto it = watches.find(name);
+  if (it == watches.end() || !it->second.hwnd) return std::nullopt;
+  return ClientWindowView{it->second.hwnd, it->second.msg, it->second.unchecked.size() + it->second.dropped};
+}
+
+namespace {
+
 // The window handle as 32 bits, then the message number, each least significant byte first.
 void Register(Session& s, const std::string& name, HWND hwnd, UINT msg) {
   const DWORD handle = static_cast<DWORD>(reinterpret_cast<uintptr_t>(hwnd));

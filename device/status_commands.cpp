@@ -597,8 +597,12 @@ const CommandRows kRows({
      "each kind of request is answered (result, latency, reply data, refusals queued, requests so far), the open "
      "registrations with their notification classes and callback threads, and what is still to be delivered",
      false, &CompileRadioStatus, "radio and network",
-     "KIND: initialize, presence, send, equipment, time, roaming, devspecific (as radio reply, radio latency and radio "
-     "refuse name them)",
+     "result: the code the kind's later requests are answered with (1 is success; none: no answer; initialize and "
+     "presence are answered at once)\n"
+     "latency: how long after a request its result arrives (radio latency)\n"
+     "reply data: what a successful reply holds: its own, or the bytes radio reply KIND data set\n"
+     "refusals: one-shot refusals queued by radio refuse\n"
+     "requests: how many of the kind the radio has received, refused ones included",
      "radio status", false},
     {"clients", "clients",
      "the client programs of this device: their threads, handles on the service, windows and the message each is "

@@ -167,7 +167,7 @@ struct ServiceView {
   bool loaded = false;
   std::string device_name;
   std::vector<ThreadView> threads;  // whose code lies in the module, the initialisation thread first
-  const ThreadView* init = nullptr;
+  std::optional<ThreadView> init;
   const sim::Window* window = nullptr;
   std::vector<sim::RadioRegistrationInfo> registrations;  // the service's
   bool radio_refused = false;                             // an initialize was refused
@@ -237,7 +237,7 @@ ServiceView ReadService(Session& s) {
       if (code.Holds(t.start_address)) v.threads.push_back(std::move(t));
     // The initialisation thread is the first the service makes; the rest come after it.
     std::sort(v.threads.begin(), v.threads.end(), [](const ThreadView& a, const ThreadView& b) { return a.id < b.id; });
-    if (!v.threads.empty()) v.init = &v.threads.front();
+    if (!v.threads.empty()) v.init = v.threads.front();
     for (const sim::RadioRegistrationInfo& r : dev.radio().Registrations())
       if (code.Holds(r.on_result) || code.Holds(r.on_notify)) v.registrations.push_back(r);
     for (const sim::RadioRequestRecord& r : dev.radio().Requests(sim::RadioRequest::Initialize))
@@ -365,6 +365,8 @@ Action CompileStatus(const Args& args, ScriptContext&) {
                std::string(v.workers_events ? "their events made" : "their events not made") + ", " +
                    Plural(v.threads.size() > 1 ? v.threads.size() - 1 : 0, "other thread", "other threads") +
                    " of the service");
+      for (size_t i = 1; i < v.threads.size(); ++i)
+        rows.Add(i == 1 ? "  its threads" : "", ThreadText(v.threads[i]) + ": " + Doing(v.threads[i]));
     }
 
     const sim::RadioAnswers radio = dev.radio().Answers();

@@ -167,7 +167,7 @@ struct ServiceView {
   bool loaded = false;
   std::string device_name;
   std::vector<ThreadView> threads;  // whose code lies in the module, the initialisation thread first
-  const ThreadView* init = nullptr;
+  std::optional<ThreadView> init;
   const sim::Window* window = nullptr;
   std::vector<sim::RadioRegistrationInfo> registrations;  // the service's
   bool radio_refused = false;                             // an initialize was refused
@@ -237,7 +237,7 @@ ServiceView ReadService(Session& s) {
       if (code.Holds(t.start_address)) v.threads.push_back(std::move(t));
     // The initialisation thread is the first the service makes; the rest come after it.
     std::sort(v.threads.begin(), v.threads.end(), [](const ThreadView& a, const ThreadView& b) { return a.id < b.id; });
-    if (!v.threads.empty()) v.init = &v.threads.front();
+    if (!v.threads.empty()) v.init = v.threads.front();
     for (const sim::RadioRegistrationInfo& r : dev.radio().Registrations())
       if (code.Holds(r.on_result) || code.Holds(r.on_notify)) v.registrations.push_back(r);
     for (const sim::RadioRequestRecord& r : dev.radio().Requests(sim::RadioRequest::Initialize))
@@ -365,6 +365,8 @@ Action CompileStatus(const Args& args, ScriptContext&) {
                std::string(v.workers_events ? "their events made" : "their events not made") + ", " +
                    Plural(v.threads.size() > 1 ? v.threads.size() - 1 : 0, "other thread", "other threads") +
                    " of the service");
+      for (size_t i = 1; i < v.threads.size(); ++i)
+        rows.Add(i == 1 ? "  its threads" : "", ThreadText(v.threads[i]) + ": " + Doing(v.threads[i]));
     }
 
     const sim::RadioAnswers radio = dev.radio().Answers();
@@ -597,8 +599,12 @@ const CommandRows kRows({
      "each kind of request is answered (result, latency, reply data, refusals queued, requests so far), the open "
      "registrations with their notification classes and callback threads, and what is still to be delivered",
      false, &CompileRadioStatus, "radio and network",
-     "KIND: initialize, presence, send, equipment, time, roaming, devspecific (as radio reply, radio latency and radio "
-     "refuse name them)",
+     "result: the code the kind's later requests are answered with (1 is success; none: no answer; initialize and "
+     "presence are answered at once)\n"
+     "latency: how long after a request its result arrives (radio latency)\n"
+     "reply data: what a successful reply holds: its own, or the bytes radio reply KIND data set\n"
+     "refusals: one-shot refusals queued by radio refuse\n"
+     "requests: how many of the kind the radio has received, refused ones included",
      "radio status", false},
     {"clients", "clients",
      "the client programs of this device: their threads, handles on the service, windows and the message each is "

@@ -167,6 +167,9 @@ TEST_F(Look, StatusListsWhatEachStepLeft) {
   EXPECT_EQ(Row(up, "radio"), "radio registration 1");
   EXPECT_EQ(Row(up, "retry store"), "retry store \\Windows\\VYX_SMS_RETRY_EDB_VOL mounted");
   EXPECT_EQ(Row(up, "workers"), "workers their events made, 2 other threads of the service");
+  // The workers, each waiting for its event.
+  EXPECT_NE(Row(up, "its threads").find("\"SMSRetry_Send_Fail_Event\" or manual event#"), std::string::npos) << up;
+  EXPECT_NE(up.find("\"SMSRetry_Unable_Send_Event\" or manual event#"), std::string::npos) << up;
   EXPECT_EQ(Row(up, "time"), "time 2026-12-22 09:00:10.000 local, tick 10000 ms (virtual time)");
 }
 

@@ -181,22 +181,24 @@ std::string Dialog(const sim::ScreenWindow& d) {
   return out + "</div>";
 }
 
-// The body in lines, as the parser laid it out: each line its runs, a rule a rule.
+// The body in lines, as the parser laid it out: each line of its text a line here, empty
+// ones too, with its runs; a rule takes the line it is on.
 std::string BubbleBody(const sim::HtmlView& view) {
   std::string out = "<div class=\"body\">";
   std::string line;
-  bool open = false;
+  bool started = true;  // a line is begun, perhaps still empty
   auto close_line = [&] {
     out += "<div class=\"line\">" + line + "</div>";
     line.clear();
-    open = false;
   };
   for (const sim::HtmlRun& run : view.runs) {
     if (run.rule) {
-      if (open) close_line();
+      if (!line.empty()) close_line();
+      line.clear();
       out += "<hr class=\"rule\"" +
              Attr("style", "border-top-color:" + sim::ColorText(run.coloured ? run.colour : kGrayText)) + ">";
-      continue;  // its line break is the rule's own
+      started = false;  // the rule's line break ends its own line
+      continue;
     }
     std::string style;
     if (run.coloured) style += "color:" + sim::ColorText(run.colour) + ";";
@@ -209,17 +211,16 @@ std::string BubbleBody(const sim::HtmlView& view) {
       size_t end = run.text.find(u'\n', start);
       const bool broken = end != std::u16string::npos;
       if (!broken) end = run.text.size();
-      if (end > start) {
+      if (end > start || broken) started = true;
+      if (end > start)
         line += "<span class=\"run\"" + (style.empty() ? std::string() : Attr("style", style)) + ">" +
                 HtmlEscaped(std::u16string_view(run.text).substr(start, end - start)) + "</span>";
-        open = true;
-      }
       if (!broken) break;
       close_line();
       start = end + 1;
     }
   }
-  if (open || out == "<div class=\"body\">") close_line();
+  if (started) close_line();
   out += "</div>";
   if (!view.buttons.empty()) {
     out += "<div class=\"buttons\">";

@@ -101,6 +101,36 @@ TEST(ScreenPage, TheRetryBubbleShowsItsTitleItsRunsItsRuleAndItsTwoSoftKeys) {
   EXPECT_TRUE(Has(page, "<span class=\"clock\">9:05</span>")) << page;
 }
 
+size_t Count(const std::string& page, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = page.find(part); at != std::string::npos; at = page.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// Each line of the body as the parser reads it is a line on the page, empty ones too; a
+// rule stands in the place of its line.
+TEST(ScreenPage, TheBodyHasTheLinesOfItsTextAndRulesInPlaceOfTheirs) {
+  struct Case {
+    const char16_t* html;
+    size_t lines;
+    size_t rules;
+  } cases[] = {
+      {u"Call was lost.", 1, 0},
+      {u"", 1, 0},
+      {u"<br><br>", 2, 0},
+      {u"<br><p>Unable to send message.</p><br>", 3, 0},
+      {u"a<hr>b", 2, 1},
+      {u"a<hr>", 1, 1},
+      {u"<hr><hr>", 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(sim::ToUtf8(c.html));
+    const std::string page = ScreenPage(PocketPcBubble(c.html));
+    EXPECT_EQ(Count(page, "<div class=\"line\">"), c.lines) << page;
+    EXPECT_EQ(Count(page, "<hr class=\"rule\""), c.rules) << page;
+  }
+}
+
 TEST(ScreenPage, BodyButtonsAreButtonsNamingWhatAPressPresses) {
   const std::string page = ScreenPage(
       PocketPcBubble(u"<p>Go on?</p><input type=button name='cmd:10' value='Ok'>&nbsp;<input type=button name='cmd:2' "

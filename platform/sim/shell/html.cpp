@@ -126,6 +126,7 @@ class Layout {
   }
   void Rule(const Look& look) {
     SoftBreak();
+    new_run_ = true;  // two rules in a row are two
     for (const char16_t* p = kHtmlRule; *p; ++p) Put(*p, look, true);
     SoftBreak();
   }
@@ -146,7 +147,8 @@ class Layout {
     view_.text += c;
     if (c != u'\n') ++line_chars_;
     // A line break has no look of its own: it joins the run before it.
-    if (view_.runs.empty() || (c != u'\n' && (!(run_look_ == look) || run_rule_ != rule))) {
+    if (view_.runs.empty() || (c != u'\n' && (new_run_ || !(run_look_ == look) || run_rule_ != rule))) {
+      new_run_ = false;
       HtmlRun run;
       run.coloured = look.coloured;
       run.colour = look.coloured ? look.colour : 0;
@@ -167,6 +169,7 @@ class Layout {
   Look space_look_;
   Look run_look_;
   bool run_rule_ = false;
+  bool new_run_ = false;
 };
 
 // One element being walked: its children are visited in order, then its end is laid out.

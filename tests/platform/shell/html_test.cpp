@@ -176,6 +176,9 @@ TEST(HtmlLayout, ARuleIsARunOfItsOwnAndTypedDashesAreText) {
   EXPECT_TRUE(v.runs[1].rule);
   EXPECT_EQ(sim::ToUtf8(v.runs[2].text), "----------");
   EXPECT_FALSE(v.runs[2].rule);
+  const HtmlView two = ParseHtml(u"<hr><hr>");
+  ASSERT_EQ(two.runs.size(), 2u) << Text(two);
+  EXPECT_TRUE(two.runs[0].rule && two.runs[1].rule);
 }
 
 TEST(HtmlLayout, FontSizesAbsoluteAndRelativeClampedToOneToSeven) {

@@ -4,6 +4,7 @@
 #include <service.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -140,6 +141,7 @@ ClientBuffers g_buffers[kMaxClients];
 // One call and what came of it; the client's thread writes it, the driver reads it once
 // the thread is done (one sim thread runs at a time).
 struct Call {
+  std::optional<DWORD> code;  // ioctl
   bool done = false;
   BOOL result = FALSE;
   HANDLE handle = INVALID_HANDLE_VALUE;  // open
@@ -212,6 +214,7 @@ void IoctlOn(Session& s, const std::string& name, DWORD code, const std::vector<
   RunCall(
       s, name, "ioctl", &ClientCalls::ioctl,
       [=](Call& call, ClientBuffers& b, HANDLE h) {
+        call.code = code;
         if (!in_bytes.empty()) std::memcpy(b.in, in_bytes.data(), in_bytes.size());
         std::memset(b.out, kOutFill, out_len);
         b.returned = 0;
@@ -240,6 +243,56 @@ constexpr NamedCode kCodes[] = {
 };
 
 }  // namespace
+
+std::string ControlCodeText(DWORD code) {
+  for (const NamedCode& c : kCodes)
+    if (c.code == code) return c.name;
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+  return text;
+}
+
+std::vector<ClientView> ClientViews(Session& s) {
+  constexpr size_t kShownOutBytes = 16;
+  std::vector<ClientView> views;
+  for (const auto& [name, program] : s.Extension<Programs>().by_name) {
+    ClientView v;
+    v.name = name;
+    v.thread_id = program.thread_id();
+    v.busy = program.busy();
+    v.ended = program.ended();
+    const ClientCalls& c = Find(s, name);
+    if (!c.open) {
+      v.handle = "none";
+    } else if (!c.open->done) {
+      v.handle = "opening";
+    } else if (c.open->handle == INVALID_HANDLE_VALUE) {
+      v.handle = "open failed error=" + std::to_string(c.open->error);
+    } else {
+      v.handle = HandleText(c.open->handle);
+      if (c.close && c.close->done) v.handle += " (closed)";
+    }
+    for (const auto& [op, call] : {std::pair<const char*, const Call*>{"open", c.open.get()},
+                                   {"ioctl", c.ioctl.get()},
+                                   {"close", c.close.get()}}) {
+      if (call && !call->done) v.in_call = call->code ? "ioctl " + ControlCodeText(*call->code) : op;
+    }
+    if (c.ioctl && c.ioctl->done) {
+      const Call& call = *c.ioctl;
+      v.last_call = "ioctl " + (call.code ? ControlCodeText(*call.code) : std::string("?")) + " -> " +
+                    (call.result ? "TRUE" : "FALSE error=" + std::to_string(call.error));
+      if (!call.out.empty()) {
+        const size_t shown = std::min(call.out.size(), kShownOutBytes);
+        v.last_call += " out=" + HexBytes(call.out.data(), shown) + (shown < call.out.size() ? "..." : "");
+      }
+    }
+    views.push_back(std::move(v));
+  }
+  std::sort(views.begin(), views.end(), [&s](const ClientView& a, const ClientView& b) {
+    return Client(s, a.name).slot() < Client(s, b.name).slot();
+  });
+  return views;
+}
 
 bool ParseControlCode(std::string_view text, DWORD* code) {
   for (const NamedCode& c : kCodes) {

@@ -56,6 +56,29 @@ ClientProgram& Client(Session& s, const std::string& name);
 // settles. True when the job returned.
 bool RunOnClient(Session& s, ClientProgram& client, std::function<void()> job);
 
+// What `clients` shows of each program, in the order they started (slot order).
+struct ClientView {
+  std::string name;
+  DWORD thread_id = 0;  // 0: not started yet
+  bool busy = false;    // inside a call that has not returned
+  bool ended = false;
+  std::string handle;     // "none", "0x14", "0x14 (closed)", "open failed error=2", "opening"
+  std::string in_call;    // when busy: the call it waits in ("ioctl IOCTL_SVC_SMS_STORE")
+  std::string last_call;  // the last control call that returned, and what came of it
+};
+std::vector<ClientView> ClientViews(Session& s);
+
+// A client's own window (client watch), if it made one.
+struct ClientWindowView {
+  HWND hwnd = nullptr;
+  UINT msg = 0;          // what it registered the window for
+  size_t unchecked = 0;  // posts no check has taken yet
+};
+std::optional<ClientWindowView> ClientWindow(Session& s, const std::string& name);
+
+// The name of a control code (IOCTL_SVC_GET_STATUS1), or its number in hex.
+std::string ControlCodeText(DWORD code);
+
 // The service's control codes, as its clients send them.
 constexpr DWORD kIoctlSmsStore = 0x80122194;
 constexpr DWORD kIoctlSmsResend = 0x80122198;

@@ -4,8 +4,9 @@
 //
 // How `help WORDS` resolves, first match wins:
 //  1) settings: the registry values;
-//  2) a group's name, any case (help sms, help radio and network);
-//  3) a command's whole name (help radio ask, help device);
+//  2) a group's name, any case (help sms, help radio and network), with the command of
+//     that name if another group holds it;
+//  3) a command's whole name (help radio ask, help advance);
 //  4) the commands whose names start with the words (help radio: every radio command,
 //     and a pointer to the group "radio and network" that also holds network, call lost...);
 //  5) a group with the word in its name (help registry, help files);
@@ -147,8 +148,10 @@ std::string Nearest(const std::vector<std::string>& words) {
 }
 
 std::string Footer() {
-  return "help WORD shows one command or group with every value it takes and an example (help radio ask, help "
-         "checks); settings lists the registry values the service reads.\n";
+  return Wrapped(
+      "help WORD shows one command or group with every value it takes and an example (help radio ask, help checks); "
+      "settings lists the registry values the service reads.",
+      "", "");
 }
 
 Action CompileHelp(const Args& args, ScriptContext&) {
@@ -202,6 +205,9 @@ std::string CommandHelp(const std::vector<std::string>& words) {
     if (Lower(group) != Lower(asked)) continue;
     std::string out = "the group " + std::string(group) + "\n";
     for (const CommandRow& row : InGroup(group)) out += Full(row);
+    // A command of the group's name kept in another group is still what the word names.
+    for (const CommandRow& row : AllCommands())
+      if (row.name == asked && row.group != group) out += "the command " + std::string(row.name) + "\n" + Full(row);
     return out;
   }
   for (const CommandRow& row : AllCommands())

@@ -142,6 +142,11 @@ std::u16string ServicesHost::DeviceName(const std::u16string& name) const {
   return s && s->loaded ? s->device_name : std::u16string();
 }
 
+HMODULE ServicesHost::Module(const std::u16string& name) const {
+  Service* s = Find(name);
+  return s && s->loaded ? s->module : nullptr;
+}
+
 bool ServicesHost::Start(const std::u16string& name, std::string* error) {
   if (Loaded(name)) {
     *error = "service " + sim::ToUtf8(name) + " is already loaded";

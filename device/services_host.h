@@ -51,6 +51,8 @@ class ServicesHost {
   bool Loaded(const std::u16string& name) const;
   // "AP10:" for a loaded service.
   std::u16string DeviceName(const std::u16string& name) const;
+  // The module of a loaded service (where its threads' code lies), or null.
+  HMODULE Module(const std::u16string& name) const;
 
   struct Service;
 

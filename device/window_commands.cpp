@@ -4,12 +4,15 @@
 #include <windows.h>
 
 #include <deque>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 
 #include "clients.h"
 #include "commands.h"
+#include "screen_page.h"
+#include "screen_picture.h"
 #include "session.h"
 #include "util/utf.h"
 #include "windows/screen.h"
@@ -47,6 +50,17 @@ struct Watch {
 struct Watches {
   std::map<std::string, Watch> by_client;
 };
+
+}  // namespace
+
+std::optional<ClientWindowView> ClientWindow(Session& s, const std::string& name) {
+  const auto& watches = s.Extension<Watches>().by_client;
+  auto it = watches.find(name);
+  if (it == watches.end() || !it->second.hwnd) return std::nullopt;
+  return ClientWindowView{it->second.hwnd, it->second.msg, it->second.unchecked.size() + it->second.dropped};
+}
+
+namespace {
 
 // The window handle as 32 bits, then the message number, each least significant byte first.
 void Register(Session& s, const std::string& name, HWND hwnd, UINT msg) {
@@ -205,12 +219,36 @@ Action CompileExpectNoWindow(const Args& args, ScriptContext&) {
   };
 }
 
-Action CompileScreen(const Args& args, ScriptContext&) {
-  args.Count(0, 0);
-  return [](Session& s) {
-    std::string text = sim::ReadScreen(s.dev()).Text();
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    s.Print(text);
+// screen [--html FILE.html | --png FILE.png]
+Action CompileScreen(const Args& args, ScriptContext& context) {
+  args.Count(0, 2);
+  if (args.size() == 0) {
+    return [](Session& s) {
+      std::string text = sim::ReadScreen(s.dev()).Text();
+      while (!text.empty() && text.back() == '\n') text.pop_back();
+      s.Print(text);
+    };
+  }
+  const bool png = args.Is(0, "--png");
+  if (!png && !args.Is(0, "--html")) args.Fail("the picture is --html FILE or --png FILE, saw " + WrittenWord(args[0]));
+  if (args.size() < 2) args.Fail(std::string("--") + (png ? "png" : "html") + " takes the file to write");
+  const std::string& name = args.Word(1, "the file to write");
+  const std::string path = context.Resolve(name);
+  return [png, name, path](Session& s) {
+    const sim::Screen screen = sim::ReadScreen(s.dev());
+    const std::string page = ScreenPage(screen);
+    const SIZE size = sim::ScreenSize(screen.platform);
+    const std::string shown = name + " (" + std::to_string(size.cx) + " x " + std::to_string(size.cy) + ")";
+    if (png) {
+      std::string error;
+      if (!RenderPicture(page, size, path, &error)) throw CommandError("cannot make " + name + ": " + error);
+      s.Say("screen drawn to " + shown);
+      return;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << page;
+    if (!out.flush()) throw CommandError("cannot write " + name);
+    s.Say("screen written to " + shown);
   };
 }
 
@@ -241,7 +279,12 @@ const CommandRows kRows({
      "\"CLASS\": the window class, in double quotes\n"
      "\"TITLE\": its title, whole",
      "expect no window \"TalvorinClient\""},
-    {"screen", "screen", "print what a person sees on the handset now", false, &CompileScreen, "user", "", "screen"},
+    {"screen", "screen [--html FILE | --png FILE]",
+     "print what a person sees on the handset now; --html writes it as a web page, --png as a picture (with chromium)",
+     false, &CompileScreen, "user",
+     "--html FILE: a self-contained web page of the screen\n"
+     "--png FILE: a picture of it at the handset's size, drawn by headless chromium",
+     "screen --png retry.png"},
 });
 
 }  // namespace

@@ -79,6 +79,11 @@ class Device {
   // ---- API sets: ready from boot unless a scenario delays one
   void SetApiReadyAt(DWORD api_set, uint64_t tick_ms) { api_ready_at_[api_set] = tick_ms; }
   bool IsApiReady(DWORD api_set) const;
+  // When a delayed API set becomes ready; none for one ready from boot.
+  std::optional<uint64_t> ApiReadyAt(DWORD api_set) const {
+    auto it = api_ready_at_.find(api_set);
+    return it == api_ready_at_.end() ? std::nullopt : std::optional<uint64_t>(it->second);
+  }
 
   void RegisterProgram(std::u16string ce_path, ProgramBody body);
   // A program whose image is a file: writes a stand-in file at ce_path (for instance

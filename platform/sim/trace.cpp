@@ -44,11 +44,25 @@ std::string Trace::Stamp(uint64_t tick_ms) {
   return buf;
 }
 
+// The area is a field of its own after the stamp: a stamp that grows past 99 hours moves
+// the whole line by its extra digits but never moves the text against the area. A text
+// of several lines (a deadlock report) keeps its later lines under its first.
 std::string Trace::FormatText(const TraceEvent& e) {
   std::string line = "[" + Stamp(e.tick_ms) + "] " + e.area;
-  if (line.size() < 25) line.append(25 - line.size(), ' ');
+  const size_t area_end = line.size() - e.area.size() + kAreaWidth;
+  if (line.size() < area_end) line.append(area_end - line.size(), ' ');
   line += ' ';
-  line += e.text;
+  const size_t text_column = line.size();
+  std::string_view text = e.text;
+  if (!text.empty() && text.back() == '\n') text.remove_suffix(1);
+  for (size_t from = 0;;) {
+    const size_t end = text.find('\n', from);
+    line += text.substr(from, end == std::string_view::npos ? end : end - from);
+    if (end == std::string_view::npos) break;
+    line += '\n';
+    line.append(text_column, ' ');
+    from = end + 1;
+  }
   return line;
 }
 

@@ -43,6 +43,11 @@ class Trace {
   std::vector<const TraceEvent*> Find(std::string_view area, std::string_view event = {}) const;
   size_t Count(std::string_view area, std::string_view event = {}) const;
 
+  // The text line's area field: the longest area ("resources") and one. A longer area is
+  // followed by one space only.
+  static constexpr size_t kAreaWidth = 10;
+
+  // "hh:mm:ss.mmm", the hours widening past 99.
   static std::string Stamp(uint64_t tick_ms);
   static std::string FormatText(const TraceEvent& e);
   static std::string FormatJson(const TraceEvent& e);

@@ -136,12 +136,16 @@ TEST_F(Rows, EveryNamedWordAHandlerTakesIsInItsHelp) {
 
 TEST(Help, ListsEveryGroupInOrderAndSaysHowToAskForMore) {
   const std::string help = CommandHelp();
-  std::vector<std::string> headings = Headings(help);
-  ASSERT_FALSE(headings.empty());
-  const std::string last = headings.back();
-  headings.pop_back();
-  EXPECT_EQ(headings, std::vector<std::string>(std::begin(kCommandGroups), std::end(kCommandGroups)));
-  EXPECT_TRUE(Has(last, "help WORD") && Has(last, "settings")) << last;
+  const std::vector<std::string> headings = Headings(help);
+  const size_t groups = std::size(kCommandGroups);
+  ASSERT_GT(headings.size(), groups) << help;
+  EXPECT_EQ(std::vector<std::string>(headings.begin(), headings.begin() + groups),
+            std::vector<std::string>(std::begin(kCommandGroups), std::end(kCommandGroups)));
+  // The last lines, after the last group's commands.
+  std::string footer;
+  for (size_t i = groups; i < headings.size(); ++i) footer += headings[i] + " ";
+  EXPECT_TRUE(Has(footer, "help WORD") && Has(footer, "settings")) << footer;
+  EXPECT_EQ(help.substr(help.size() - 1), "\n");
   for (const CommandRow& row : scenario::AllCommands())
     EXPECT_TRUE(Has(help, "\n  " + std::string(row.syntax) + "\n")) << row.syntax;
 }

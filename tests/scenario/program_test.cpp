@@ -61,7 +61,7 @@ class Program : public ::testing::Test {
   }
   void TearDown() override {
     std::error_code ec;
-    fs::permissions(dir_ + "/locked.scn", fs::perms::owner_all, ec);
+    for (const char* name : {"/locked.scn", "/locked"}) fs::permissions(dir_ + name, fs::perms::owner_all, ec);
     fs::remove_all(dir_, ec);
   }
 
@@ -158,19 +158,37 @@ TEST_F(Program, EveryInvocationErrorExits2BeforePowerOnNamingThePathAndWhy) {
   EXPECT_FALSE(fs::exists(dir_ + "/t.jsonl"));
 }
 
-// Root reads whatever the modes say; without the capabilities that let it, it cannot.
-TEST_F(Program, AnUnreadableScenarioExits2) {
-  const std::string path = Write("locked.scn", "settle\n");
-  fs::permissions(path, fs::perms::none);
-  std::vector<std::string> argv = {kProgram, "run", path};
+// What the modes forbid. Root reads and writes whatever they say; without the
+// capabilities that let it, it cannot.
+TEST_F(Program, WhatTheModesForbidExits2) {
+  const std::string script = Write("held.scn", "settle\n");
+  const std::string locked = Write("locked.scn", "settle\n");
+  const std::string folder = dir_ + "/locked";
+  fs::create_directories(folder);
+  fs::permissions(locked, fs::perms::none);
+  fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+  std::vector<std::string> wrapper;
   if (geteuid() == 0) {
     if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "running as root, and no setpriv to drop its rights";
-    argv.insert(argv.begin(), {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"});
+    wrapper = {"/usr/bin/setpriv", "--bounding-set=-dac_override,-dac_read_search"};
   }
-  const Outcome o = Run(argv);
-  EXPECT_EQ(o.status, 2) << o.out << o.err;
-  EXPECT_NE(o.err.find("talvorin-sim: " + path + ": cannot read the scenario: Permission denied"), std::string::npos)
-      << o.err;
+  const InvocationError cases[] = {
+      {"an unreadable scenario", {"run", locked}, ": cannot read the scenario: Permission denied"},
+      {"a state not written in", {"run", script, "--state", folder}, ": cannot write in it: Permission denied"},
+      {"a trace in a folder not written in",
+       {"run", script, "--trace", folder + "/t.jsonl"},
+       ": cannot write the trace file: Permission denied"},
+  };
+  for (const InvocationError& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(kProgram);
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const Outcome o = Run(argv);
+    EXPECT_EQ(o.status, 2) << o.out << o.err;
+    EXPECT_NE(o.err.find(c.says), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.rfind("talvorin-sim: ", 0), 0u) << o.err;
+  }
 }
 
 // ---------------------------------------------------------------- what a run prints

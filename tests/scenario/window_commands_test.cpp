@@ -3,6 +3,7 @@
 // service would.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 #include <string>
 
@@ -125,6 +126,19 @@ TEST_F(Lines, TheScreenIsPrintedAsAPersonSeesIt) {
       << out_.str();
 }
 
+// The page goes where the script's files are, and is the screen the text shows.
+TEST_F(Lines, TheScreenAsAPageIsWrittenBesideTheScript) {
+  context_.base_dir = ::testing::TempDir();
+  Run("screen --html screen_page.html");
+  EXPECT_TRUE(Shows("screen written to screen_page.html (240 x 320)")) << out_.str();
+  std::ifstream in(context_.Resolve("screen_page.html"));
+  std::stringstream page;
+  page << in.rdbuf();
+  EXPECT_EQ(page.str().rfind("<!DOCTYPE html>", 0), 0u);
+  EXPECT_NE(page.str().find("<span class=\"title\">Start</span>"), std::string::npos) << page.str();
+  EXPECT_EQ(session_.failed(), 0u);
+}
+
 TEST(WindowLines, AreCheckedBeforeTheDeviceIsUsed) {
   const std::pair<const char*, const char*> cases[] = {
       {"client watch c1", "too few words"},
@@ -136,7 +150,9 @@ TEST(WindowLines, AreCheckedBeforeTheDeviceIsUsed) {
       {"expect no post c1", "no client watch c1 came before this line"},
       {"expect window TalvorinClient", "written in double quotes"},
       {"expect no window", "too few words"},
-      {"screen now", "unexpected \"now\""},
+      {"screen now", "the picture is --html FILE or --png FILE, saw now"},
+      {"screen --png", "--png takes the file to write"},
+      {"screen --html a.html b.html", "unexpected \"b.html\""},
   };
   for (const auto& [line, why] : cases) {
     scenario::Script script;

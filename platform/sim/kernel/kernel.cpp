@@ -32,6 +32,7 @@ struct SimThread {
   std::vector<Waitable*> wait_objects;
   CRITICAL_SECTION* wait_cs = nullptr;
   uint64_t deadline = kNever;
+  uint64_t wait_began_ms = 0;
   uint64_t wait_seq = 0;
   DWORD wait_result = 0;
   std::string waiting_for;
@@ -305,6 +306,7 @@ void Kernel::WakeWaiters(Waitable* object) {
 
 void Kernel::Block(Lock& lk, SimThread* self, uint64_t deadline, std::string what) {
   self->deadline = deadline;
+  self->wait_began_ms = NowMs();
   self->wait_seq = ++wait_seq_;
   self->waiting_for = std::move(what);
   self->state = SimThread::State::Blocked;
@@ -363,6 +365,42 @@ std::string Kernel::DescribeLocked() const {
 std::string Kernel::Describe() const {
   Lock lk(mu_);
   return DescribeLocked();
+}
+
+std::vector<Kernel::ThreadView> Kernel::Threads() const {
+  Lock lk(mu_);
+  std::vector<ThreadView> out;
+  for (const auto& up : threads_) {
+    const SimThread* t = up.get();
+    ThreadView v;
+    switch (t->state) {
+      case SimThread::State::Done: continue;
+      case SimThread::State::Zombie: v.state = "terminated"; break;
+      case SimThread::State::Suspended: v.state = "suspended"; break;
+      case SimThread::State::Ready: v.state = "ready"; break;
+      case SimThread::State::Running: v.state = "running"; break;
+      case SimThread::State::Settling: v.state = "settling"; break;
+      case SimThread::State::Outside: v.state = "outside the device"; break;
+      case SimThread::State::Blocked:
+        v.state = "waits";
+        v.waits.assign(t->wait_objects.begin(), t->wait_objects.end());
+        v.waiting_for = t->waiting_for;
+        v.wait_began_ms = t->wait_began_ms;
+        v.deadline_ms = t->deadline;
+        break;
+    }
+    v.id = t->id;
+    v.name = t->name;
+    v.start_address = t->start_address;
+    out.push_back(std::move(v));
+  }
+  return out;
+}
+
+std::shared_ptr<EventObject> Kernel::FindEvent(const std::u16string& name) const {
+  Lock lk(mu_);
+  auto it = named_events_.find(name);
+  return it == named_events_.end() ? nullptr : it->second.lock();
 }
 
 void Kernel::TimerLoop() {

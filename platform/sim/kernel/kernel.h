@@ -190,6 +190,20 @@ class Kernel {
   DWORD& LastError();
   // Names of the live threads and what each waits on, one per line.
   std::string Describe() const;
+  // The same, as data, for a driver's status view: a snapshot, read while the driver runs.
+  struct ThreadView {
+    DWORD id = 0;
+    std::string name;
+    std::string state;                   // "ready", "running", "waits", "suspended", "terminated", ...
+    std::vector<const Waitable*> waits;  // what a waiting thread waits for (empty: a sleep or a critical section)
+    std::string waiting_for;             // the same in words
+    uint64_t wait_began_ms = 0;
+    uint64_t deadline_ms = kNever;
+    const void* start_address = nullptr;
+  };
+  std::vector<ThreadView> Threads() const;
+  // The named event of that name while anything holds it, or null.
+  std::shared_ptr<EventObject> FindEvent(const std::u16string& name) const;
 
   // ---- platform calls (the running thread)
   void Point();  // a platform call begins, or let another thread run

@@ -7,6 +7,7 @@
 #include "device.h"
 #include "kernel/kernel.h"
 #include "kernel/timeconv.h"
+#include "loader/loader.h"
 #include "util/utf.h"
 #include <dbgapi.h>
 #include <pm.h>
@@ -102,9 +103,11 @@ HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES, DWORD, LPTHREAD_START_ROUTINE 
     return NULL;
   }
   DWORD id = 0;
+  const void* start = reinterpret_cast<const void*>(lpStartAddr);
+  // Named by the procedure it runs; one the loader cannot name stays "thread N".
   HANDLE h = dev.kernel().Spawn(
-      std::string(), [lpStartAddr, lpvThreadParam] { return lpStartAddr(lpvThreadParam); },
-      (fdwCreate & CREATE_SUSPENDED) != 0, &id, reinterpret_cast<const void*>(lpStartAddr));
+      dev.loader().FunctionAt(start), [lpStartAddr, lpvThreadParam] { return lpStartAddr(lpvThreadParam); },
+      (fdwCreate & CREATE_SUSPENDED) != 0, &id, start);
   if (lpIDThread) *lpIDThread = id;
   // As on the platform, a thread that can run may run before its maker goes on.
   if (h != NULL && (fdwCreate & CREATE_SUSPENDED) == 0) dev.kernel().Point();

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "files/files.h"
+#include "loader/functions.h"
 #include "util/utf.h"
 
 namespace sim {
@@ -62,6 +63,7 @@ struct Loader::Module {
   State state = State::Loading;
   DllEntry entry = nullptr;
   bool attached = false;  // DllMain returned TRUE for process attach
+  FunctionTable functions;  // read before its constructors run, which may start threads
 };
 
 // Holds the loader lock for a scope. A thread unwound at teardown may pass through
@@ -153,6 +155,7 @@ HMODULE Loader::Load(std::u16string_view name, DWORD flags, DWORD* error) {
   m->info.references = 1;
 
   if (!data_only) {
+    m->functions = FunctionTable::Read(file.host);
     // Its static constructors run here, and may call the platform (or load modules).
     void* dl = dlopen(file.host.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!dl) {
@@ -270,6 +273,26 @@ std::optional<ModuleInfo> Loader::Find(HMODULE module) const {
 std::u16string Loader::ProcessImage() const {
   auto it = process_images_.find(device_.kernel().CurrentThreadId());
   return it == process_images_.end() ? main_image_ : it->second;
+}
+
+// Reads the modules without the loader lock: entering it is a switch point under a seed,
+// which would make naming a thread change the interleaving. The table is only changed by
+// a sim thread, and only one runs at a time.
+std::string Loader::FunctionAt(const void* address) const {
+  Dl_info info{};
+  link_map* map = nullptr;
+  if (!dladdr1(address, &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) || !map) return {};
+  for (const auto& m : modules_) {
+    if (m->functions.empty() || !map->l_name || m->info.host_path != map->l_name) continue;
+    std::string function = m->functions.NameAt(reinterpret_cast<uintptr_t>(address) - map->l_addr);
+    if (function.empty()) return {};
+    const std::u16string& path = m->info.ce_path;
+    return ToUtf8(path.substr(path.find_last_of(u"\\/") + 1)) + " " + function;
+  }
+  // Not a module's: the host's, where its name is exported. The nearest export below
+  // another function would name the wrong one.
+  if (info.dli_sname && info.dli_saddr == address) return ReadableFunctionName(info.dli_sname);
+  return {};
 }
 
 void Loader::UnloadAll() {

@@ -19,7 +19,8 @@
 //
 // How to use it (drivers, and areas that need a module's inside):
 //  1) Install the module file (DeviceOptions::rom_files) and load it with LoadLibraryW.
-//  2) Find(hModule) gives its CE path, host path and dlopen handle (resources read it).
+//  2) Find(hModule) gives its CE path, host path and dlopen handle (resources read it);
+//     FunctionAt(address) names the function there, by the module file's symbol table.
 //  3) RegisterProgram() the stand-ins that CreateProcessW may start (Device::InstallProgram
 //     for one that also has its file in the device).
 #pragma once
@@ -66,6 +67,10 @@ class Loader {
   std::optional<ModuleInfo> Find(HMODULE module) const;
   // The CE path of the image the calling thread's process runs (GetModuleFileNameW(NULL)).
   std::u16string ProcessImage() const;
+  // What a thread that starts at `address` runs, to name it by: "Talvorin.dll
+  // HAL_CServiceEx::InitThreadProc" in a loaded module (its local functions too), the
+  // host's exported function there, or empty.
+  std::string FunctionAt(const void* address) const;
   void SetMainImage(std::u16string ce_path) { main_image_ = std::move(ce_path); }
   // Teardown: detaches and unloads every module still loaded, the last loaded first.
   void UnloadAll();

@@ -39,6 +39,7 @@ struct RadioRegistration {
   HRESULT next_id = 0;  // under the radio's lock
   std::shared_ptr<EventObject> wake;
   std::shared_ptr<ThreadObject> thread;
+  DWORD thread_id = 0;
 
   std::mutex mu;                    // guards the queue; never held across a callback or a wait
   std::atomic<bool> closed{false};  // set under mu; read without it to skip a closed one
@@ -345,6 +346,8 @@ void Radio::Broadcast(DWORD code, std::vector<uint8_t> payload, std::string text
   {
     std::lock_guard<std::mutex> lk(mu_);
     const uint64_t due = device_.kernel().NowMs() + notify_latency_ms_;
+    if (code == RIL_NOTIFY_REGSTATUSCHANGED && payload.size() >= sizeof(DWORD))
+      std::memcpy(&registration_.emplace(), payload.data(), sizeof(DWORD));
     for (auto& [handle, reg] : open_) {
       if (reg->closed || !reg->on_notify || (code & RIL_NCLASS_MASK & reg->classes) == 0) continue;
       std::lock_guard<std::mutex> rlk(reg->mu);
@@ -398,9 +401,30 @@ std::vector<RadioRegistrationInfo> Radio::Registrations() const {
   for (const auto& [handle, reg] : open_) {
     if (reg->closed) continue;
     std::lock_guard<std::mutex> rlk(reg->mu);
-    out.push_back({reg->number, reg->classes, reg->queue.size()});
+    out.push_back({reg->number, reg->classes, reg->queue.size(), reg->thread_id,
+                   reinterpret_cast<const void*>(reg->on_result), reinterpret_cast<const void*>(reg->on_notify)});
   }
   return out;
+}
+
+RadioAnswers Radio::Answers() const {
+  std::lock_guard<std::mutex> lk(mu_);
+  RadioAnswers a;
+  for (size_t i = 0; i < kRadioRequestKinds; ++i) {
+    const KindState& k = kinds_[i];
+    a.kinds[i] = {k.latency_ms, k.result, std::nullopt, k.refusals.size(), k.count};
+    if (k.reply_data) a.kinds[i].reply_data_bytes = k.reply_data->size();
+  }
+  a.notify_latency_ms = notify_latency_ms_;
+  a.presence = presence_;
+  a.equipment = equipment_;
+  if (network_utc_) a.network_utc = *network_utc_ + (device_.kernel().NowMs() - network_set_tick_ms_) * kFileTimePerMs;
+  a.time_form = time_form_;
+  a.roaming[0] = roaming_[0];
+  a.roaming[1] = roaming_[1];
+  for (const auto& [code, bytes] : devspecific_replies_) a.devspecific_codes.push_back(code);
+  a.registration = registration_;
+  return a;
 }
 
 void Radio::Record(RadioRequest kind, int registration, HRESULT returned, const uint8_t* input, size_t input_size,
@@ -469,8 +493,9 @@ HRESULT Radio::Initialize(DWORD index, RILRESULTCALLBACK on_result, RILNOTIFYCAL
   Kernel& kernel = device_.kernel();
   bool existed = false;
   reg->wake = kernel.CreateEvent(false, false, std::u16string(), &existed);
-  HANDLE thread = kernel.Spawn("radio callbacks " + std::to_string(reg->number),
-                               [&dev = device_, reg] { return RunCallbacks(dev, reg); });
+  HANDLE thread = kernel.Spawn(
+      "radio callbacks " + std::to_string(reg->number), [&dev = device_, reg] { return RunCallbacks(dev, reg); }, false,
+      &reg->thread_id);
   reg->thread = kernel.handles().GetAs<ThreadObject>(thread);
   kernel.handles().Close(thread);
   {

@@ -97,6 +97,31 @@ struct RadioRegistrationInfo {
   int number = 0;
   DWORD classes = 0;
   size_t queued = 0;  // deliveries not yet made
+  DWORD thread_id = 0;                  // its callback thread
+  const void* on_result = nullptr;      // the callbacks' addresses: which module registered it
+  const void* on_notify = nullptr;
+};
+
+// How the radio answers one kind of request now (for a driver's status view).
+struct RadioKindAnswer {
+  uint64_t latency_ms = 0;
+  std::optional<DWORD> result;             // none: no answer at all
+  std::optional<size_t> reply_data_bytes;  // set by the driver; none: the kind's own data
+  size_t refusals = 0;                     // queued one-shot refusals
+  size_t requests = 0;                     // made so far, refused ones too
+};
+
+// Everything the driver has set or the radio has reported, as one snapshot.
+struct RadioAnswers {
+  std::array<RadioKindAnswer, kRadioRequestKinds> kinds;  // by RadioRequest
+  uint64_t notify_latency_ms = 0;
+  DWORD presence = 0;
+  RILEQUIPMENTSTATE equipment = {};
+  std::optional<uint64_t> network_utc;  // FILETIME units now, once the driver set it
+  DWORD time_form = 16;
+  DWORD roaming[2] = {0, 0};
+  std::vector<DWORD> devspecific_codes;  // codes with a reply set
+  std::optional<DWORD> registration;     // the last status notification 0x00040001 carried
 };
 
 class Radio {
@@ -149,6 +174,7 @@ class Radio {
   size_t RequestCount(RadioRequest kind) const;                       // every call of the kind, refused ones too
   std::vector<RadioRequestRecord> Requests(RadioRequest kind) const;  // the kept ones, oldest first
   std::vector<RadioRegistrationInfo> Registrations() const;           // the open ones
+  RadioAnswers Answers() const;
   // Inside a result callback: whether the result being delivered is secret (secret.h), so
   // that a program that prints what reached it prints it redacted.
   // Asked on the callback thread itself, so it needs no handle.
@@ -204,6 +230,7 @@ class Radio {
   std::deque<RadioRequestRecord> requests_;
   uint64_t notify_latency_ms_ = 0;
   uint64_t delivery_seq_ = 0;
+  std::optional<DWORD> registration_;  // read only by Answers(): nothing the radio answers depends on it
 
   DWORD presence_ = RIL_RADIOPRESENCE_PRESENT;
   RILEQUIPMENTSTATE equipment_ = {sizeof(RILEQUIPMENTSTATE), RIL_PARAM_EQUIPMENTSTATE_EQSTATE, RIL_EQSTATE_FULL, 0, 0};

@@ -18,9 +18,11 @@ struct Look {
   COLORREF colour = 0;
   bool bold = false;
   bool italic = false;
+  int size = kHtmlDefaultSize;
 
   bool operator==(const Look& o) const {
-    return coloured == o.coloured && (!coloured || colour == o.colour) && bold == o.bold && italic == o.italic;
+    return coloured == o.coloured && (!coloured || colour == o.colour) && bold == o.bold && italic == o.italic &&
+           size == o.size;
   }
 };
 
@@ -39,6 +41,21 @@ bool ParseColour(const char* value, COLORREF* out) {
   for (int i = 0; i < 6; ++i)
     if ((v[i] = HexDigit(value[i])) < 0) return false;
   *out = RGB(v[0] * 16 + v[1], v[2] * 16 + v[3], v[4] * 16 + v[5]);
+  return true;
+}
+
+// size=N, or +N / -N from the default, as browsers read it; clamped to 1..7. False for
+// anything that is not such a number, which keeps the size.
+bool ParseFontSize(const char* value, int* out) {
+  int sign = 0;
+  if (*value == '+' || *value == '-') sign = *value++ == '+' ? 1 : -1;
+  if (*value < '0' || *value > '9') return false;
+  int n = 0;
+  for (; *value >= '0' && *value <= '9'; ++value)
+    if (n < 100) n = n * 10 + (*value - '0');
+  if (*value) return false;
+  n = sign ? kHtmlDefaultSize + sign * n : n;
+  *out = n < 1 ? 1 : n > 7 ? 7 : n;
   return true;
 }
 
@@ -109,7 +126,8 @@ class Layout {
   }
   void Rule(const Look& look) {
     SoftBreak();
-    for (const char16_t* p = kHtmlRule; *p; ++p) Put(*p, look);
+    new_run_ = true;  // two rules in a row are two
+    for (const char16_t* p = kHtmlRule; *p; ++p) Put(*p, look, true);
     SoftBreak();
   }
   // The last line ends without a '\n': a break that closed it leaves no empty line after.
@@ -125,18 +143,22 @@ class Layout {
   }
 
  private:
-  void Put(char16_t c, const Look& look) {
+  void Put(char16_t c, const Look& look, bool rule = false) {
     view_.text += c;
     if (c != u'\n') ++line_chars_;
     // A line break has no look of its own: it joins the run before it.
-    if (view_.runs.empty() || (c != u'\n' && !(run_look_ == look))) {
+    if (view_.runs.empty() || (c != u'\n' && (new_run_ || !(run_look_ == look) || run_rule_ != rule))) {
+      new_run_ = false;
       HtmlRun run;
       run.coloured = look.coloured;
       run.colour = look.coloured ? look.colour : 0;
       run.bold = look.bold;
       run.italic = look.italic;
+      run.size = look.size;
+      run.rule = rule;
       view_.runs.push_back(std::move(run));
       run_look_ = look;
+      run_rule_ = rule;
     }
     view_.runs.back().text += c;
   }
@@ -146,6 +168,8 @@ class Layout {
   bool pending_space_ = false;
   Look space_look_;
   Look run_look_;
+  bool run_rule_ = false;
+  bool new_run_ = false;
 };
 
 // One element being walked: its children are visited in order, then its end is laid out.
@@ -207,6 +231,7 @@ void Walk(const GumboNode* root, Layout* layout, std::vector<HtmlButton>* button
               inner.colour = c;
             }
           }
+          if (const char* size = Attribute(e, "size")) ParseFontSize(size, &inner.size);
         } else if (e.tag == GUMBO_TAG_B || e.tag == GUMBO_TAG_STRONG) {
           inner.bold = true;
         } else if (e.tag == GUMBO_TAG_I || e.tag == GUMBO_TAG_EM) {

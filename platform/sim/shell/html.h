@@ -7,7 +7,7 @@
 // &nbsp; reads as a plain space. Blocks (p, div, headings, lists, tables' rows) begin and
 // end on lines of their own; a run's line breaks belong to the run before them, so the
 // runs put together are the text.
-// Leaves out: font sizes and faces, alignment, <pre> (its blanks collapse too), images,
+// Leaves out: font faces, alignment, <pre> (its blanks collapse too), images,
 // links, named colours, form controls other than <input type=button>.
 // Bounds: kMaxHtmlChars of input are read; longer bodies are cut there.
 #pragma once
@@ -23,6 +23,8 @@ namespace sim {
 constexpr size_t kMaxHtmlChars = 65535;
 // The rule that <hr> draws, on a line of its own.
 inline constexpr char16_t kHtmlRule[] = u"----------";
+// <font size=N> runs from 1 to 7; text outside any <font size> is 3.
+constexpr int kHtmlDefaultSize = 3;
 
 struct HtmlButton {
   std::u16string label;  // value=
@@ -35,6 +37,8 @@ struct HtmlRun {
   COLORREF colour = 0;
   bool bold = false;
   bool italic = false;
+  int size = kHtmlDefaultSize;  // <font size=N>: 1 to 7
+  bool rule = false;            // an <hr>: its text is kHtmlRule, a run of its own
 };
 
 struct HtmlView {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "kernel/kernel.h"
+#include "windows/screen.h"
 #include "windows/window_system.h"
 
 namespace sim {
@@ -94,18 +95,5 @@ Windows& CurrentWindows();
 // A text given to the platform, read up to its terminator or the bound.
 constexpr size_t kMaxTextChars = 65535;
 std::u16string ReadText(LPCWSTR text);
-
-// The handset's screen: 240 x 320 for a Pocket PC, 176 x 220 for a Smartphone (the common
-// sizes of each); a 26-pixel bar at the top is not part of the work area.
-inline SIZE ScreenSize(PlatformType platform) {
-  return platform == PlatformType::Smartphone ? SIZE{176, 220} : SIZE{240, 320};
-}
-constexpr LONG kTopBarPixels = 26;
-
-// SPI_GETWORKAREA: the screen below the top bar.
-inline RECT WorkArea(PlatformType platform) {
-  const SIZE screen = ScreenSize(platform);
-  return RECT{0, kTopBarPixels, screen.cx, screen.cy};
-}
 
 }  // namespace sim

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "kernel/timeconv.h"
 #include "util/utf.h"
 #include "windows/internal.h"
 #include "windows/window_system.h"
@@ -31,6 +32,7 @@ Screen ReadScreen(Device& dev) {
   Windows& win = WindowsOf(dev);
   Screen s;
   s.platform = dev.platform();
+  TicksToSystemTime(dev.LocalNow(), &s.local_time);
   if (const Window* w = win.Find(win.foreground())) {
     ScreenWindow f;
     f.hwnd = w->hwnd;
@@ -40,6 +42,10 @@ Screen ReadScreen(Device& dev) {
     f.dialog = w->dialog != nullptr;
     f.rect = w->rect;
     if (f.dialog) {
+      const LOGFONTW& font = win.gdi().FontOrSystem(w->font);
+      f.font_height = font.lfHeight;
+      f.font_weight = font.lfWeight;
+      f.font_face = font.lfFaceName;
       for (HWND h : w->children) {
         const Window* c = win.Find(h);
         if (!c) continue;
@@ -47,6 +53,7 @@ Screen ReadScreen(Device& dev) {
         sc.hwnd = h;
         sc.id = static_cast<int>(c->id);
         sc.class_name = c->cls->name;
+        sc.style = c->style;
         sc.visible = c->visible();
         sc.enabled = c->enabled();
         sc.rect = c->rect;

@@ -19,10 +19,24 @@
 
 namespace sim {
 
+// The handset's screen: 240 x 320 for a Pocket PC, 176 x 220 for a Smartphone (the common
+// sizes of each); a 26-pixel bar at the top is not part of the work area.
+inline SIZE ScreenSize(PlatformType platform) {
+  return platform == PlatformType::Smartphone ? SIZE{176, 220} : SIZE{240, 320};
+}
+constexpr LONG kTopBarPixels = 26;
+
+// SPI_GETWORKAREA: the screen below the top bar.
+inline RECT WorkArea(PlatformType platform) {
+  const SIZE screen = ScreenSize(platform);
+  return RECT{0, kTopBarPixels, screen.cx, screen.cy};
+}
+
 struct ScreenControl {
   HWND hwnd = nullptr;
   int id = 0;
   std::u16string class_name;  // "Static", "Button", "Edit", ...
+  DWORD style = 0;            // the window style: how a static aligns and wraps its text
   std::u16string text;
   bool visible = false;
   bool enabled = true;
@@ -42,6 +56,11 @@ struct ScreenWindow {
   DWORD thread = 0;
   bool dialog = false;
   RECT rect = {};
+  // A dialog's own font, the one its template named (or the system font): what its
+  // dialog units were measured in and what its caption is drawn with.
+  LONG font_height = 0;
+  LONG font_weight = 0;
+  std::u16string font_face;
   std::vector<ScreenControl> controls;  // a dialog's, in template order
 };
 
@@ -60,6 +79,7 @@ struct ScreenBubble {
 
 struct Screen {
   PlatformType platform = PlatformType::PocketPC;
+  SYSTEMTIME local_time = {};  // the clock the title bar shows
   std::optional<ScreenWindow> foreground;  // none: the home screen
   // From the shell: the soft keys of the foreground window's bar, and the tray's
   // bubbles (up and iconic) in order of addition.

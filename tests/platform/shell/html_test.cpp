@@ -165,6 +165,36 @@ TEST(HtmlLayout, LooksNestAndEndWithTheirTags) {
                  {"r", true, kRed, false, false}});
 }
 
+// A rule is drawn as a rule, not as its dashes: it is a run of its own even where the text
+// around it looks the same, and dashes typed in the text are never one.
+TEST(HtmlLayout, ARuleIsARunOfItsOwnAndTypedDashesAreText) {
+  const HtmlView v = ParseHtml(u"a<hr>----------");
+  ASSERT_EQ(v.runs.size(), 3u) << Text(v);
+  EXPECT_EQ(sim::ToUtf8(v.runs[0].text), "a\n");
+  EXPECT_FALSE(v.runs[0].rule);
+  EXPECT_EQ(sim::ToUtf8(v.runs[1].text), "----------\n");
+  EXPECT_TRUE(v.runs[1].rule);
+  EXPECT_EQ(sim::ToUtf8(v.runs[2].text), "----------");
+  EXPECT_FALSE(v.runs[2].rule);
+  const HtmlView two = ParseHtml(u"<hr><hr>");
+  ASSERT_EQ(two.runs.size(), 2u) << Text(two);
+  EXPECT_TRUE(two.runs[0].rule && two.runs[1].rule);
+}
+
+TEST(HtmlLayout, FontSizesAbsoluteAndRelativeClampedToOneToSeven) {
+  struct Case {
+    const char16_t* size;
+    int want;
+  } cases[] = {{u"6", 6}, {u"1", 1}, {u"9", 7}, {u"0", 1}, {u"+2", 5}, {u"-1", 2}, {u"-9", 1}, {u"big", 3}, {u"", 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(sim::ToUtf8(c.size));
+    const HtmlView v = ParseHtml(u"<font size=\"" + std::u16string(c.size) + u"\">x</font>y");
+    ASSERT_FALSE(v.runs.empty());
+    EXPECT_EQ(v.runs[0].size, c.want);
+    EXPECT_EQ(v.runs.back().size, sim::kHtmlDefaultSize);
+  }
+}
+
 TEST(HtmlButtons, OnlyInputsOfTypeButtonWithTheirValueAndName) {
   const HtmlView v = ParseHtml(
       u"<input type=BUTTON name='cmd:7' value='Seven'><input type=text name=t value='typed'>"

@@ -41,6 +41,9 @@ struct Global {
 Global g_global;
 HINSTANCE g_instance = NULL;
 
+// Not exported: only the module file's own symbol table knows its name.
+DWORD WINAPI QuickWorker(LPVOID) { return 0; }
+
 }  // namespace
 
 extern "C" {
@@ -68,6 +71,8 @@ HANDLE StartLingeringThread() {
       },
       NULL, 0, NULL);
 }
+
+HANDLE StartQuickWorker() { return CreateThread(NULL, 0, QuickWorker, NULL, 0, NULL); }
 
 int Bump() { return ++g_global.value; }
 DWORD ConstructedOnThread() { return g_global.thread; }

@@ -202,7 +202,8 @@ std::string StartStep(sim::Device& dev, const ServiceView& v) {
   const ThreadView& t = *v.init;
   if (t.state != "waits") return "starting (" + t.state + ")";
   const uint64_t now = dev.kernel().NowMs();
-  const std::string left = t.deadline_ms == sim::kNever ? "" : Span(t.deadline_ms - now);
+  // In real time a deadline may have passed before its thread has run.
+  const std::string left = t.deadline_ms == sim::kNever ? "" : Span(t.deadline_ms > now ? t.deadline_ms - now : 0);
   if (t.waiting_for == "the message queue of thread " + std::to_string(t.id))
     return v.window ? "running (message loop)" : "starting: reads its message queue";
   if (WaitsFor(t, kAllAwake)) return "waiting for All_Awake";

@@ -270,7 +270,7 @@ constexpr char kFailedSms[] =
     "advance 2s\n";
 
 TEST_F(Look, TrayShowsTheRetryQuestionAsABubbleOnAPocketPc) {
-  ASSERT_EQ(Run(std::string(kFailedSms) + "tray\nstatus\n"), scenario::kExitHeld) << out_;
+  ASSERT_EQ(Run(std::string(kFailedSms) + "tray\nstatus\nadvance 5m\ntray\nstatus\n"), scenario::kExitHeld) << out_;
   const std::string shown = Shown(9);
   EXPECT_NE(Row(shown, "bubble").find(", up in front"), std::string::npos) << shown;
   EXPECT_EQ(Row(shown, "title"), "title \"Text Messages Retry\"");
@@ -282,6 +282,12 @@ TEST_F(Look, TrayShowsTheRetryQuestionAsABubbleOnAPocketPc) {
   EXPECT_EQ(Row(shown, "presses reach"), "presses reach the bubble \"Text Messages Retry\" (id 580800)") << shown;
   EXPECT_NE(Row(Shown(10), "tray").find("1 bubble up (in front \"Text Messages Retry\"), 0 icons"), std::string::npos)
       << Shown(10);
+  // Its five minutes up, only the icon is left.
+  const std::string later = Shown(12);
+  EXPECT_NE(Row(later, "bubble").find(", an icon"), std::string::npos) << later;
+  EXPECT_EQ(Row(later, "duration"), "duration only its icon is left");
+  EXPECT_EQ(later.find("presses reach"), std::string::npos) << later;
+  EXPECT_NE(Row(Shown(13), "tray").find("0 bubbles up, 1 icon;"), std::string::npos) << Shown(13);
 }
 
 TEST_F(Look, TrayShowsTheRetryQuestionAsAModalDialogOnASmartphone) {
@@ -320,6 +326,8 @@ TEST_F(Look, LookingAtEveryStepLeavesTheTraceAsItWas) {
   const std::vector<std::string> plain = TraceLines(out_);
   ASSERT_EQ(Run(looked, options), scenario::kExitHeld) << out_;
   EXPECT_EQ(TraceLines(out_), plain);
+  EXPECT_NE(out_.find(" choices so far\n"), std::string::npos) << out_;
+  EXPECT_NE(Row(Shown(2), "threads").find("threads interleaved from seed 5, "), std::string::npos) << Shown(2);
   EXPECT_GT(plain.size(), 50u);
 }
 

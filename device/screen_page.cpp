@@ -159,7 +159,7 @@ std::string Control(const sim::ScreenControl& c) {
   const std::string id = Attr("data-control", std::to_string(c.id));
   if (SameNoCase(c.class_name, u"Button"))
     return "<button type=\"button\" class=\"control button\"" + id + Attr("style", style) + ">" +
-           StaticText(c.text, c.style) + "</button>";
+           StaticText(c.text, 0) + "</button>";
   if (SameNoCase(c.class_name, u"Edit"))
     return "<div class=\"control edit\"" + id + Attr("style", style) + ">" + HtmlEscaped(c.text) + "</div>";
   const DWORD type = c.style & kSsTypeMask;
@@ -354,7 +354,7 @@ std::string ScreenMarkup(const sim::Screen& s) {
   if (s.foreground && s.foreground->dialog) out += Dialog(*s.foreground);
   if (front) out += Bubble(s, *front);
   // The keys of the bubble in front, as a press reaches them; else the foreground's bar.
-  out += SoftKeys(front ? front->soft_keys : s.soft_keys);
+  out += SoftKeys(front ? front->key_places : s.soft_keys);
   return out + "</div>";
 }
 

@@ -30,6 +30,7 @@ sim::Screen PocketPcBubble(const std::u16string& body) {
   b.title = u"Text Messages Retry";
   b.html = body;
   b.soft_keys = {u"Yes", u"No"};
+  b.key_places = b.soft_keys;
   b.icon = true;
   b.front = true;
   s.bubbles.push_back(b);
@@ -131,6 +132,17 @@ TEST(ScreenPage, TheBodyHasTheLinesOfItsTextAndRulesInPlaceOfTheirs) {
   }
 }
 
+// A key is drawn where it sits, so that the button names the press that reaches it.
+TEST(ScreenPage, ABubblesOnlyKeyOnTheRightStaysOnTheRight) {
+  sim::Screen s = PocketPcBubble(u"x");
+  s.bubbles[0].soft_keys = {u"Dismiss"};
+  s.bubbles[0].key_places = {u"", u"Dismiss"};
+  const std::string page = ScreenPage(s);
+  EXPECT_TRUE(Has(page, "<span class=\"softkey left\"></span><button type=\"button\" class=\"softkey right\" "
+                        "data-softkey=\"2\">Dismiss</button>"))
+      << page;
+}
+
 TEST(ScreenPage, BodyButtonsAreButtonsNamingWhatAPressPresses) {
   const std::string page = ScreenPage(
       PocketPcBubble(u"<p>Go on?</p><input type=button name='cmd:10' value='Ok'>&nbsp;<input type=button name='cmd:2' "
@@ -171,7 +183,7 @@ TEST(ScreenPage, HostileTextsAreEscapedEverywhere) {
   // title and the keys come as they are.
   sim::Screen bubble = PocketPcBubble(RetryBody(u"&lt;script&gt;x()&lt;/script&gt;&quot;&amp;&#39;&lt;/div&gt;", u"m"));
   bubble.bubbles[0].title = hostile;
-  bubble.bubbles[0].soft_keys = {hostile, u"No"};
+  bubble.bubbles[0].key_places = {hostile, u"No"};
   const std::string bubble_page = ScreenPage(bubble);
   EXPECT_TRUE(Has(bubble_page, "<div class=\"bubble-title\">" + escaped + "</div>")) << bubble_page;
   EXPECT_TRUE(Has(bubble_page, "font-size:24px;\">" + escaped + "</span>")) << bubble_page;

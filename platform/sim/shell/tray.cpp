@@ -61,8 +61,10 @@ Tray::Tray(Device& device) : device_(device) {
       sb.html = b.html;
       sb.text = b.view.text;
       for (const HtmlButton& button : b.view.buttons) sb.buttons.push_back(button.label);
-      for (const BubbleSoftKey& k : b.soft_keys)
+      for (const BubbleSoftKey& k : b.soft_keys) {
         if (!k.title.empty()) sb.soft_keys.push_back(k.title);
+        sb.key_places.push_back(k.title);
+      }
       sb.icon = b.icon != nullptr;
       sb.critical = b.critical();
       sb.up = b.state == BubbleState::Up;

@@ -71,6 +71,7 @@ struct ScreenBubble {
   std::u16string text;                     // the body as a person reads it (lines split by '\n')
   std::vector<std::u16string> buttons;     // the body's buttons, by label
   std::vector<std::u16string> soft_keys;   // the keys that have a title, left first
+  std::vector<std::u16string> key_places;  // left, then right: a key's title where it sits, or empty
   bool icon = false;                       // it has an icon
   bool critical = false;                   // SHNF_CRITICAL
   bool up = true;                          // popped up; false: only its tray icon is left

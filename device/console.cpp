@@ -183,7 +183,7 @@ int RunConsole(const SessionOptions& options, std::istream& in, std::ostream& ou
       try {
         line = CompileLine(number, text, context);
       } catch (const std::exception& e) {
-        screen.Write("    ERROR line " + std::to_string(number) + ": " + e.what() + "\n");
+        s.Error("ERROR line " + std::to_string(number) + ": " + e.what());
         continue;
       }
       if (!line) {
@@ -221,7 +221,7 @@ int RunConsole(const SessionOptions& options, std::istream& in, std::ostream& ou
       screen.Write(std::string("talvorin-sim: ") + ConsoleSignals::Name(ended_by) + ": the session ends as at quit\n");
     }
     s.PowerOff();
-    screen.Write(s.Summary() + "\n");
+    screen.Write(s.Summary() + "\n" + s.SeedSummary() + "\n");
     failed = s.failed();
   }
   shown.flush();

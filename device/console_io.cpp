@@ -244,6 +244,11 @@ LineReader::LineReader(int in_fd, ConsoleOutput* out, const ConsoleSignals* sign
   rl_catch_sigwinch = 0;
   rl_getc_function = EditorGetChar;
   rl_attempted_completion_function = EditorComplete;
+  // The editor turns itself off for a terminal that does not echo (a password's), so it
+  // starts before the echo goes off between prompts.
+  rl_initialize();
+  restore_terminal_ = tcgetattr(in_fd_, &terminal_) == 0;
+  KeepTypeAhead();
   using_history();
   stifle_history(kMaxHistory);
   if (!history_path_.empty() && std::filesystem::exists(history_path_)) read_history(history_path_.c_str());
@@ -258,6 +263,7 @@ LineReader::~LineReader() {
       out_->Write("talvorin-sim: the history was not saved to " + history_path_ + "\n");
   }
   clear_history();
+  if (restore_terminal_) tcsetattr(in_fd_, TCSANOW, &terminal_);
   rl_getc_function = nullptr;
   rl_attempted_completion_function = nullptr;
   g_editing = nullptr;
@@ -319,6 +325,7 @@ LineReader::Got LineReader::ReadEdited(const std::string& prompt, std::string* l
     (void)ignored;
   });
   char* got = readline(prompt.c_str());
+  KeepTypeAhead();
   out_->Unhold();
   if (signals_ && signals_->pending()) {
     std::free(got);
@@ -334,6 +341,19 @@ LineReader::Got LineReader::ReadEdited(const std::string& prompt, std::string* l
   if (line->size() > kMaxLine) line->resize(kMaxLine);
   if (line->find_first_not_of(" \t") != std::string::npos) add_history(line->c_str());
   return Got::Line;
+}
+
+// Between prompts the terminal neither echoes nor gathers lines: keys typed while a
+// command runs wait, unshown, for the editor to take them at the next prompt, and a
+// Ctrl-D typed ahead reaches the editor instead of being spent as the end of a read.
+// Ctrl-C still signals.
+void LineReader::KeepTypeAhead() {
+  if (!restore_terminal_) return;
+  termios quiet = terminal_;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+  quiet.c_cc[VMIN] = 1;
+  quiet.c_cc[VTIME] = 0;
+  tcsetattr(in_fd_, TCSANOW, &quiet);
 }
 
 int LineReader::NextChar() {

@@ -12,6 +12,8 @@
 // being typed redrawn below them.
 #pragma once
 
+#include <termios.h>
+
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -92,6 +94,7 @@ class LineReader {
  private:
   Got ReadPlain(const std::string& prompt, std::string* line);
   Got ReadEdited(const std::string& prompt, std::string* line);
+  void KeepTypeAhead();
 
  public:
   // For the editor's callbacks; not for callers.
@@ -111,6 +114,8 @@ class LineReader {
   std::string buffered_;                         // read from in_fd_, not yet a line
   bool ended_ = false;
   int wake_[2] = {-1, -1};  // other threads' held lines are waiting
+  termios terminal_ = {};   // as the session found it; given back at the end
+  bool restore_terminal_ = false;
 };
 
 }  // namespace scenario

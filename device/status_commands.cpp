@@ -349,6 +349,8 @@ Action CompileStatus(const Args& args, ScriptContext&) {
     rows.Add("threads", dev.options().seed ? "interleaved from seed " + std::to_string(*dev.options().seed) + ", " +
                                                  Plural(kernel.choices(), "choice", "choices") + " so far"
                                            : "first ready, first run");
+    // A temporary directory's name changes from run to run: only a kept one is shown.
+    if (!s.options().state_dir.empty()) rows.Add("state", s.options().state_dir + " (registry and files kept there)");
 
     const ServiceView v = ReadService(s);
     rows.Add("service", v.loaded ? "loaded as " + v.device_name + ", " + v.step : v.step);

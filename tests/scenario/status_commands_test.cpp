@@ -2,8 +2,10 @@
 // a handset with the real service: what each shows at each step of a story, and that
 // looking never powers the device on nor changes anything a later line sees.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -171,6 +173,16 @@ TEST_F(Look, StatusListsWhatEachStepLeft) {
   EXPECT_NE(Row(up, "its threads").find("\"SMSRetry_Send_Fail_Event\" or manual event#"), std::string::npos) << up;
   EXPECT_NE(up.find("\"SMSRetry_Unable_Send_Event\" or manual event#"), std::string::npos) << up;
   EXPECT_EQ(Row(up, "time"), "time 2026-12-22 09:00:10.000 local, tick 10000 ms (virtual time)");
+  EXPECT_EQ(Row(up, "state"), "(no row state)") << "a temporary state directory is not shown";
+}
+
+TEST_F(Look, StatusNamesAStateDirectoryThatIsKept) {
+  SessionOptions options = WithService();
+  options.state_dir = ::testing::TempDir() + "/status_kept_" + std::to_string(getpid());
+  std::filesystem::create_directories(options.state_dir);
+  EXPECT_EQ(Run("boot\nstatus\n", options), scenario::kExitHeld) << out_;
+  EXPECT_EQ(Row(Shown(2), "state"), "state " + options.state_dir + " (registry and files kept there)") << Shown(2);
+  std::filesystem::remove_all(options.state_dir);
 }
 
 // ---------------------------------------------------------------- the radio

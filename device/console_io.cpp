@@ -391,17 +391,16 @@ int LineReader::NextChar() {
 std::vector<std::string> LineReader::Complete(const std::string& before, const std::string& word) const {
   std::vector<std::string> typed = SplitWords(before);
   std::set<std::string> found;
-  // help takes one word: any command's first.
-  bool after_help = typed.size() == 1 && typed[0] == "help";
+  // help (or ?) takes a command's name, or the start of one, after it.
+  if (!typed.empty() && (typed[0] == "help" || typed[0] == "?")) {
+    typed.erase(typed.begin());
+    if (typed.empty() && std::string("settings").compare(0, word.size(), word) == 0) found.insert("settings");
+  }
   for (const std::vector<std::string>& name : words_) {
-    size_t at = after_help ? 0 : typed.size();
-    if (name.size() <= at) continue;
-    bool match = after_help;
-    if (!after_help) {
-      match = true;
-      for (size_t i = 0; i < at && match; ++i) match = name[i] == typed[i];
-    }
-    if (match && name[at].compare(0, word.size(), word) == 0) found.insert(name[at]);
+    if (name.size() <= typed.size()) continue;
+    bool match = true;
+    for (size_t i = 0; i < typed.size() && match; ++i) match = name[i] == typed[i];
+    if (match && name[typed.size()].compare(0, word.size(), word) == 0) found.insert(name[typed.size()]);
   }
   return std::vector<std::string>(found.begin(), found.end());
 }

@@ -4,6 +4,7 @@
 #include "commands.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -170,7 +171,7 @@ TEST(ScriptCheck, ClientCallOptionsAreChecked) {
 }
 
 TEST(ScriptCheck, ImportsAFileBesideTheScript) {
-  std::string dir = ::testing::TempDir() + "/scenario_import";
+  std::string dir = ::testing::TempDir() + "/scenario_import_" + std::to_string(getpid());
   std::filesystem::create_directories(dir);
   std::ofstream(dir + "/extra.reg") << "Windows Registry Editor Version 5.00\n";
   EXPECT_EQ(Refusal("reg import extra.reg\n", dir), "");

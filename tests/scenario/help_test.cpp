@@ -2,6 +2,7 @@
 // a script can use as written; help WORDS reaching one command, a group or a family; an
 // unknown word answered with the nearest names; and the registry values the service reads.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -45,7 +46,8 @@ std::vector<std::string> Headings(const std::string& text) {
 class Rows : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = ::testing::TempDir() + "/scenario_help_rows";
+    dir_ = ::testing::TempDir() + "/scenario_help_rows_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid());
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ + "/settings.reg") << "REGEDIT4\n";
   }

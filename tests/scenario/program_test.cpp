@@ -55,7 +55,8 @@ class Program : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ =
-        ::testing::TempDir() + "/scenario_program_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        ::testing::TempDir() + "/scenario_program_" + ::testing::UnitTest::GetInstance()->current_test_info()->name() +
+        "_" + std::to_string(getpid());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

@@ -3,8 +3,9 @@
 // Models: the foreground window; for a dialog its caption and each control with its text,
 // font and colours as they were last painted (painting asks the dialog procedure with
 // WM_CTLCOLORSTATIC on the dialog's thread, when that thread next reads its queue after a
-// change, as the platform's painting does). Soft keys and bubbles are filled in by the
-// areas that own them (Windows::AddScreenFiller).
+// change, as the platform's painting does), and the dialog's own font; the local time the
+// title bar shows. Soft keys and bubbles are filled in by the areas that own them
+// (Windows::AddScreenFiller).
 // Leaves out: windows behind the foreground one, drawing positions beyond the controls'
 // rectangles.
 #pragma once

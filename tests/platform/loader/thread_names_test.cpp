@@ -1,6 +1,7 @@
 // Threads named by the procedure they run: a module's own functions through its symbol
 // table, the host's exports through the host's loader, anything else by its number.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -88,7 +89,7 @@ TEST_F(ThreadNames, AFunctionOfAModuleNoLongerLoadedIsNotNamedByIt) {
 }
 
 TEST(FunctionTable, AFileThatIsNoElfObjectHasNoFunctions) {
-  const std::string path = testing::TempDir() + "/not-elf.dll";
+  const std::string path = testing::TempDir() + "/not-elf-" + std::to_string(getpid()) + ".dll";
   std::ofstream(path) << std::string(1, 0x7f) + "ELF but not really";
   EXPECT_TRUE(sim::FunctionTable::Read(path).empty());
   EXPECT_TRUE(sim::FunctionTable::Read(path + ".missing").empty());

@@ -414,6 +414,7 @@ TEST_F(TrayTest, TheScreenShowsEachBubbleAsAPersonReadsIt) {
   EXPECT_FALSE(s.bubbles[0].up);
   EXPECT_FALSE(s.bubbles[0].front);
   EXPECT_EQ(s.bubbles[0].soft_keys, std::vector<std::u16string>{u"Dismiss"});
+  EXPECT_EQ(s.bubbles[0].key_places, (std::vector<std::u16string>{u"Dismiss", u""}));
   const sim::ScreenBubble* front = s.FrontBubble();
   ASSERT_NE(front, nullptr);
   EXPECT_EQ(front->id, 2u);

@@ -140,7 +140,17 @@ TEST_F(Dialogs, AModalDialogShowsItsControlsWithTheirFontsAndColours) {
     EXPECT_EQ(c->font_weight, e.weight) << e.id;
     EXPECT_EQ(c->font_face, e.face) << e.id;
     EXPECT_EQ(c->text_color, e.color) << e.id;
+    EXPECT_EQ(c->style & 0x1F, 0u) << e.id << ": an LTEXT is SS_LEFT";
   }
+  // The dialog's own font, the template's FONT 8 "System", in which its units were measured.
+  EXPECT_EQ(screen.foreground->font_height, -11);
+  EXPECT_EQ(screen.foreground->font_weight, FW_NORMAL);
+  EXPECT_EQ(screen.foreground->font_face, u"System");
+  SYSTEMTIME now = {};
+  GetLocalTime(&now);
+  EXPECT_EQ(screen.local_time.wHour, now.wHour);
+  EXPECT_EQ(screen.local_time.wMinute, now.wMinute);
+  EXPECT_EQ(screen.local_time.wDay, now.wDay);
   const std::string text = screen.Text();
   EXPECT_NE(text.find("static 110 \"5551234\", font 18/700 \"Tahoma\", colour #0000ff"), std::string::npos) << text;
   EXPECT_NE(text.find("caption \"Talvorin\""), std::string::npos) << text;

@@ -193,6 +193,22 @@ const char* ConsoleSignals::Name(int signal) {
 namespace {
 
 LineReader* g_editing = nullptr;  // the editor is one per process, as its state is
+
+// The terminal as the session found it, given back even when the program dies of a fatal
+// error (abort) or leaves through exit(), so the person's shell still echoes.
+int g_terminal_fd = -1;
+termios g_terminal = {};
+struct sigaction g_previous_abort;
+
+void GiveTerminalBack() {
+  if (g_terminal_fd >= 0) tcsetattr(g_terminal_fd, TCSANOW, &g_terminal);
+}
+
+void OnAbort(int) {
+  GiveTerminalBack();
+  sigaction(SIGABRT, &g_previous_abort, nullptr);
+  raise(SIGABRT);
+}
 std::vector<std::string> g_matches;
 size_t g_next_match = 0;
 
@@ -248,6 +264,16 @@ LineReader::LineReader(int in_fd, ConsoleOutput* out, const ConsoleSignals* sign
   // starts before the echo goes off between prompts.
   rl_initialize();
   restore_terminal_ = tcgetattr(in_fd_, &terminal_) == 0;
+  if (restore_terminal_) {
+    g_terminal = terminal_;
+    g_terminal_fd = in_fd_;
+    static bool at_exit = std::atexit(GiveTerminalBack) == 0;
+    (void)at_exit;
+    struct sigaction abort_action = {};
+    abort_action.sa_handler = OnAbort;
+    sigemptyset(&abort_action.sa_mask);
+    sigaction(SIGABRT, &abort_action, &g_previous_abort);
+  }
   KeepTypeAhead();
   using_history();
   stifle_history(kMaxHistory);
@@ -263,7 +289,11 @@ LineReader::~LineReader() {
       out_->Write("talvorin-sim: the history was not saved to " + history_path_ + "\n");
   }
   clear_history();
-  if (restore_terminal_) tcsetattr(in_fd_, TCSANOW, &terminal_);
+  if (restore_terminal_) {
+    tcsetattr(in_fd_, TCSANOW, &terminal_);
+    sigaction(SIGABRT, &g_previous_abort, nullptr);
+    g_terminal_fd = -1;
+  }
   rl_getc_function = nullptr;
   rl_attempted_completion_function = nullptr;
   g_editing = nullptr;
@@ -391,17 +421,16 @@ int LineReader::NextChar() {
 std::vector<std::string> LineReader::Complete(const std::string& before, const std::string& word) const {
   std::vector<std::string> typed = SplitWords(before);
   std::set<std::string> found;
-  // help takes one word: any command's first.
-  bool after_help = typed.size() == 1 && typed[0] == "help";
+  // help (or ?) takes a command's name, or the start of one, after it.
+  if (!typed.empty() && (typed[0] == "help" || typed[0] == "?")) {
+    typed.erase(typed.begin());
+    if (typed.empty() && std::string("settings").compare(0, word.size(), word) == 0) found.insert("settings");
+  }
   for (const std::vector<std::string>& name : words_) {
-    size_t at = after_help ? 0 : typed.size();
-    if (name.size() <= at) continue;
-    bool match = after_help;
-    if (!after_help) {
-      match = true;
-      for (size_t i = 0; i < at && match; ++i) match = name[i] == typed[i];
-    }
-    if (match && name[at].compare(0, word.size(), word) == 0) found.insert(name[at]);
+    if (name.size() <= typed.size()) continue;
+    bool match = true;
+    for (size_t i = 0; i < typed.size() && match; ++i) match = name[i] == typed[i];
+    if (match && name[typed.size()].compare(0, word.size(), word) == 0) found.insert(name[typed.size()]);
   }
   return std::vector<std::string>(found.begin(), found.end());
 }

@@ -5,6 +5,7 @@
 //  1) fuzz::BootedService& b = fuzz::Booted();   // the first call powers on and starts up
 //  2) act on b.dev() (the radio, the registry), or b.AsClient(job) for a client's call;
 //     b.Settle() lets the service's threads answer.
+//  3) RenewEvery(N) at the end of an input: a fresh device after every N inputs.
 // The device powers off at the process's exit, so the sanitizers see it end cleanly.
 #pragma once
 
@@ -79,13 +80,26 @@ class BootedService {
   HANDLE client_ = INVALID_HANDLE_VALUE;
 };
 
+inline BootedService*& BootedSlot() {
+  static BootedService* booted = nullptr;
+  return booted;
+}
+
 inline BootedService& Booted() {
-  static BootedService* booted = [] {
-    auto* b = new BootedService();
-    std::atexit([] { delete &Booted(); });
-    return b;
-  }();
-  return *booted;
+  if (BootedSlot() == nullptr) BootedSlot() = new BootedService();
+  // Registered after the first device is up, so it runs before the sim's own statics go.
+  static const bool at_exit = std::atexit([] { delete BootedSlot(); }) == 0;
+  (void)at_exit;
+  return *BootedSlot();
+}
+
+// A new device for the inputs after every `inputs`: a device keeps its trace, and a
+// target that starts the service per input would grow it without end.
+inline void RenewEvery(int inputs) {
+  static int count = 0;
+  if (++count % inputs != 0) return;
+  delete BootedSlot();
+  BootedSlot() = nullptr;
 }
 
 }  // namespace fuzz

@@ -21,6 +21,9 @@
 
 namespace {
 
+// A fresh device after this many inputs; each start adds to the trace.
+constexpr int kInputsPerDevice = 50;
+
 #define TALVORIN_FUZZ_SETTING_NAME(name, ...) kszReg##name,
 const WCHAR* const kSettings[] = {TALVORIN_SETTINGS(TALVORIN_FUZZ_SETTING_NAME)};
 #define TALVORIN_FUZZ_TEXT_KEY(name, ...) kszReg##name,
@@ -117,5 +120,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const WCHAR* name : kSettings) RegDeleteValueW(service, name);
   for (const WCHAR* name : kTextKeys) RegDeleteKeyW(service, name);
   RegCloseKey(service);
+  fuzz::RenewEvery(kInputsPerDevice);
   return 0;
 }

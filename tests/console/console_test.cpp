@@ -332,8 +332,13 @@ TEST_F(ConsoleTest, ATerminalEditsRecallsAndCompletesLines) {
     ASSERT_TRUE(c.WaitFor("\"Prefix\"=\"AP1\"")) << c.output();
     ExpectOk(c, "reg show completed");
     ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
+    // After help, a command's words complete as they do at the start of a line.
+    c.Type("help reg sh\t\r");
+    EXPECT_TRUE(c.WaitFor("reg show KEY")) << c.output();
+    ExpectOk(c, "help reg show completed");
+    ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
     c.Type("bogus\r");
-    EXPECT_TRUE(c.WaitFor("ERROR line 5: unknown command")) << c.output();
+    EXPECT_TRUE(c.WaitFor("ERROR line 6: unknown command")) << c.output();
     ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
     c.Type(kEnd);
     EXPECT_EQ(c.Wait(), 0) << c.output();
@@ -343,7 +348,7 @@ TEST_F(ConsoleTest, ATerminalEditsRecallsAndCompletesLines) {
   // The next session on the same state recalls the last one's lines.
   Console c({"console", "--state", state}, Console::Through::Terminal);
   ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
-  c.Type(std::string(kUp) + kUp + "\r");
+  c.Type(std::string(kUp) + kUp + kUp + "\r");  // past bogus and help
   EXPECT_TRUE(c.WaitFor("\"Prefix\"=\"AP1\"")) << c.output();
   ExpectOk(c, "reg show recalled from the last session");
   ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();

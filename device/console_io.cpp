@@ -38,6 +38,7 @@ void ConsoleOutput::WriteAll(const char* s, size_t n) {
 void ConsoleOutput::Write(const std::string& text) {
   std::lock_guard<std::mutex> lock(mu_);
   WriteAll(text.data(), text.size());
+  if (!text.empty()) open_line_ = text.back() != '\n';
 }
 
 void ConsoleOutput::Put(const char* s, size_t n) {
@@ -45,6 +46,9 @@ void ConsoleOutput::Put(const char* s, size_t n) {
     partial_ += s[i];
     if (s[i] != '\n') continue;
     if (!holding_) {
+      // A line the device prints in real time while a plain prompt waits goes below it.
+      if (open_line_) WriteAll("\n", 1);
+      open_line_ = false;
       WriteAll(partial_.data(), partial_.size());
     } else if (held_.size() < kMaxHeld) {
       held_.push_back(std::move(partial_));
@@ -54,6 +58,17 @@ void ConsoleOutput::Put(const char* s, size_t n) {
     }
     partial_.clear();
   }
+}
+
+bool ConsoleOutput::LineOpen() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return open_line_;
+}
+
+void ConsoleOutput::EndLine() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (open_line_) WriteAll("\n", 1);
+  open_line_ = false;
 }
 
 ConsoleOutput::int_type ConsoleOutput::overflow(int_type c) {
@@ -308,13 +323,13 @@ LineReader::Got LineReader::ReadPlain(const std::string& prompt, std::string* li
   out_->Write(prompt);
   for (;;) {
     if (signals_ && signals_->pending()) {
-      if (!prompt.empty()) out_->Write("\n");
+      out_->EndLine();
       return Got::Signal;
     }
     size_t newline = buffered_.find('\n');
     if (newline != std::string::npos || ended_ || buffered_.size() >= kMaxLine) {
       if (newline == std::string::npos && buffered_.empty()) {
-        if (!prompt.empty()) out_->Write("\n");  // the prompt's line ends with the input
+        out_->EndLine();  // the prompt's line ends with the input
         return Got::End;
       }
       size_t take = newline == std::string::npos ? std::min(buffered_.size(), kMaxLine) : newline;
@@ -322,7 +337,8 @@ LineReader::Got LineReader::ReadPlain(const std::string& prompt, std::string* li
       buffered_.erase(0, newline == std::string::npos ? take : take + 1);
       if (!line->empty() && line->back() == '\r') line->pop_back();
       // Piped input is not echoed by a terminal: show it, so the output reads as a session.
-      if (!prompt.empty() && !isatty(in_fd_)) out_->Write(*line + "\n");
+      // (Again after the prompt when lines of the device came below it.)
+      if (!prompt.empty() && !isatty(in_fd_)) out_->Write((out_->LineOpen() ? "" : prompt) + *line + "\n");
       return Got::Line;
     }
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {signals_ ? signals_->fd() : -1, POLLIN, 0}};
@@ -332,7 +348,7 @@ LineReader::Got LineReader::ReadPlain(const std::string& prompt, std::string* li
       continue;
     }
     if (fds[1].revents & POLLIN) {
-      if (!prompt.empty()) out_->Write("\n");
+      out_->EndLine();
       return Got::Signal;
     }
     if (fds[0].revents == 0) continue;

@@ -59,6 +59,9 @@ class Registry {
   // ---- .reg text and files
   // Merges the text into the registry. All or nothing: a malformed text changes
   // nothing and names its line in *error ("line 7: ..."). Empty text imports nothing.
+  // "Windows Registry Editor Version 5.00" text is UTF-8 (BOM or none) or UTF-16LE with
+  // its BOM; "REGEDIT4" text is Windows-1252, its hex(1), hex(2) and hex(7) data too, and
+  // is widened to the UTF-16 the registry keeps. Export always writes the 5.00 form.
   bool ImportText(std::string_view text, std::string* error);
   // The whole registry, deterministic: HKEY_LOCAL_MACHINE then HKEY_CURRENT_USER,
   // keys depth first in case-insensitive order, values in the order they were set.

@@ -1,8 +1,8 @@
 // The device's registry: two roots (HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER), keys and
 // values in memory, persisted as a .reg text file ("Windows Registry Editor Version 5.00").
 //
-// Models: case-insensitive key and value names that keep the case they were created
-// with; subkeys enumerated in case-insensitive sorted order, values in the order they
+// Models: case-insensitive key and value names (Unicode's simple case folding) that keep
+// the case they were created with; subkeys enumerated in case-insensitive sorted order, values in the order they
 // were first set; values that keep their type and exact bytes (odd lengths, missing
 // terminators, a REG_DWORD of 3 bytes); the query and enumeration buffer rules of the
 // platform; open handles that outlive the key they name (ERROR_KEY_DELETED); recursive

@@ -38,6 +38,7 @@ void ConsoleOutput::WriteAll(const char* s, size_t n) {
 void ConsoleOutput::Write(const std::string& text) {
   std::lock_guard<std::mutex> lock(mu_);
   WriteAll(text.data(), text.size());
+  if (!text.empty()) open_line_ = text.back() != '\n';
 }
 
 void ConsoleOutput::Put(const char* s, size_t n) {
@@ -45,6 +46,9 @@ void ConsoleOutput::Put(const char* s, size_t n) {
     partial_ += s[i];
     if (s[i] != '\n') continue;
     if (!holding_) {
+      // A line the device prints in real time while a plain prompt waits goes below it.
+      if (open_line_) WriteAll("\n", 1);
+      open_line_ = false;
       WriteAll(partial_.data(), partial_.size());
     } else if (held_.size() < kMaxHeld) {
       held_.push_back(std::move(partial_));
@@ -54,6 +58,17 @@ void ConsoleOutput::Put(const char* s, size_t n) {
     }
     partial_.clear();
   }
+}
+
+bool ConsoleOutput::LineOpen() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return open_line_;
+}
+
+void ConsoleOutput::EndLine() {
+  std::lock_guard<std::mutex> lock(mu_);
+  if (open_line_) WriteAll("\n", 1);
+  open_line_ = false;
 }
 
 ConsoleOutput::int_type ConsoleOutput::overflow(int_type c) {
@@ -193,6 +208,22 @@ const char* ConsoleSignals::Name(int signal) {
 namespace {
 
 LineReader* g_editing = nullptr;  // the editor is one per process, as its state is
+
+// The terminal as the session found it, given back even when the program dies of a fatal
+// error (abort) or leaves through exit(), so the person's shell still echoes.
+int g_terminal_fd = -1;
+termios g_terminal = {};
+struct sigaction g_previous_abort;
+
+void GiveTerminalBack() {
+  if (g_terminal_fd >= 0) tcsetattr(g_terminal_fd, TCSANOW, &g_terminal);
+}
+
+void OnAbort(int) {
+  GiveTerminalBack();
+  sigaction(SIGABRT, &g_previous_abort, nullptr);
+  raise(SIGABRT);
+}
 std::vector<std::string> g_matches;
 size_t g_next_match = 0;
 
@@ -248,6 +279,16 @@ LineReader::LineReader(int in_fd, ConsoleOutput* out, const ConsoleSignals* sign
   // starts before the echo goes off between prompts.
   rl_initialize();
   restore_terminal_ = tcgetattr(in_fd_, &terminal_) == 0;
+  if (restore_terminal_) {
+    g_terminal = terminal_;
+    g_terminal_fd = in_fd_;
+    static bool at_exit = std::atexit(GiveTerminalBack) == 0;
+    (void)at_exit;
+    struct sigaction abort_action = {};
+    abort_action.sa_handler = OnAbort;
+    sigemptyset(&abort_action.sa_mask);
+    sigaction(SIGABRT, &abort_action, &g_previous_abort);
+  }
   KeepTypeAhead();
   using_history();
   stifle_history(kMaxHistory);
@@ -263,7 +304,11 @@ LineReader::~LineReader() {
       out_->Write("talvorin-sim: the history was not saved to " + history_path_ + "\n");
   }
   clear_history();
-  if (restore_terminal_) tcsetattr(in_fd_, TCSANOW, &terminal_);
+  if (restore_terminal_) {
+    tcsetattr(in_fd_, TCSANOW, &terminal_);
+    sigaction(SIGABRT, &g_previous_abort, nullptr);
+    g_terminal_fd = -1;
+  }
   rl_getc_function = nullptr;
   rl_attempted_completion_function = nullptr;
   g_editing = nullptr;
@@ -278,13 +323,13 @@ LineReader::Got LineReader::ReadPlain(const std::string& prompt, std::string* li
   out_->Write(prompt);
   for (;;) {
     if (signals_ && signals_->pending()) {
-      if (!prompt.empty()) out_->Write("\n");
+      out_->EndLine();
       return Got::Signal;
     }
     size_t newline = buffered_.find('\n');
     if (newline != std::string::npos || ended_ || buffered_.size() >= kMaxLine) {
       if (newline == std::string::npos && buffered_.empty()) {
-        if (!prompt.empty()) out_->Write("\n");  // the prompt's line ends with the input
+        out_->EndLine();  // the prompt's line ends with the input
         return Got::End;
       }
       size_t take = newline == std::string::npos ? std::min(buffered_.size(), kMaxLine) : newline;
@@ -292,7 +337,8 @@ LineReader::Got LineReader::ReadPlain(const std::string& prompt, std::string* li
       buffered_.erase(0, newline == std::string::npos ? take : take + 1);
       if (!line->empty() && line->back() == '\r') line->pop_back();
       // Piped input is not echoed by a terminal: show it, so the output reads as a session.
-      if (!prompt.empty() && !isatty(in_fd_)) out_->Write(*line + "\n");
+      // (Again after the prompt when lines of the device came below it.)
+      if (!prompt.empty() && !isatty(in_fd_)) out_->Write((out_->LineOpen() ? "" : prompt) + *line + "\n");
       return Got::Line;
     }
     pollfd fds[2] = {{in_fd_, POLLIN, 0}, {signals_ ? signals_->fd() : -1, POLLIN, 0}};
@@ -302,7 +348,7 @@ LineReader::Got LineReader::ReadPlain(const std::string& prompt, std::string* li
       continue;
     }
     if (fds[1].revents & POLLIN) {
-      if (!prompt.empty()) out_->Write("\n");
+      out_->EndLine();
       return Got::Signal;
     }
     if (fds[0].revents == 0) continue;
@@ -391,17 +437,16 @@ int LineReader::NextChar() {
 std::vector<std::string> LineReader::Complete(const std::string& before, const std::string& word) const {
   std::vector<std::string> typed = SplitWords(before);
   std::set<std::string> found;
-  // help takes one word: any command's first.
-  bool after_help = typed.size() == 1 && typed[0] == "help";
+  // help (or ?) takes a command's name, or the start of one, after it.
+  if (!typed.empty() && (typed[0] == "help" || typed[0] == "?")) {
+    typed.erase(typed.begin());
+    if (typed.empty() && std::string("settings").compare(0, word.size(), word) == 0) found.insert("settings");
+  }
   for (const std::vector<std::string>& name : words_) {
-    size_t at = after_help ? 0 : typed.size();
-    if (name.size() <= at) continue;
-    bool match = after_help;
-    if (!after_help) {
-      match = true;
-      for (size_t i = 0; i < at && match; ++i) match = name[i] == typed[i];
-    }
-    if (match && name[at].compare(0, word.size(), word) == 0) found.insert(name[at]);
+    if (name.size() <= typed.size()) continue;
+    bool match = true;
+    for (size_t i = 0; i < typed.size() && match; ++i) match = name[i] == typed[i];
+    if (match && name[typed.size()].compare(0, word.size(), word) == 0) found.insert(name[typed.size()]);
   }
   return std::vector<std::string>(found.begin(), found.end());
 }

@@ -33,6 +33,8 @@ class ConsoleOutput : public std::streambuf {
 
   // A whole line (or a prompt, without its newline) written at once, beside the stream.
   void Write(const std::string& text);
+  bool LineOpen();  // the last Write left its line open, and nothing has been written below it
+  void EndLine();   // ends such a line
   // While held, complete lines wait (up to a bound) and wake() is told; the reader draws them
   // (TakeHeld) above its prompt, and Unhold() writes what is left.
   void Hold(std::function<void()> wake);
@@ -52,7 +54,8 @@ class ConsoleOutput : public std::streambuf {
   int fd_;
   std::ostream* sink_;
   std::mutex mu_;
-  std::string partial_;  // the line being written, not yet complete
+  std::string partial_;     // the line being written, not yet complete
+  bool open_line_ = false;  // the last Write left its line open (a prompt)
   bool holding_ = false;
   std::function<void()> wake_;
   std::deque<std::string> held_;

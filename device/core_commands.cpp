@@ -76,6 +76,11 @@ Action CompileSettle(const Args& args, ScriptContext&) {
   return [](Session& s) { s.dev().Settle(); };
 }
 
+Action CompilePowerCut(const Args& args, ScriptContext&) {
+  args.Count(0, 0);
+  return [](Session& s) { s.PowerCut(); };
+}
+
 Action CompileTrace(const Args& args, ScriptContext&) {
   args.Count(0, 0);
   return [](Session& s) { s.Print(s.dev().trace().Text()); };
@@ -398,6 +403,10 @@ const CommandRows kRows({
     {"settle", "settle", "run until every thread waits, without moving the clock", false, &CompileSettle, "device", "",
      "settle"},
     {"trace", "trace", "print the device's trace so far", false, &CompileTrace, "device", "", "trace"},
+    {"power cut", "power cut",
+     "pull the battery: every thread stops where it is, nothing is saved (database changes not flushed, registry "
+     "values since the last RegFlushKey are lost); power on again on what was durable and boot",
+     false, &CompilePowerCut, "device", "", "power cut"},
     {"reg set", "reg set KEY \"NAME\" sz|expand_sz \"TEXT\" | dword N | binary HEX", "write a registry value", false,
      &CompileRegSet, "registry and files",
      "KEY: HKLM\\... or HKCU\\... (or HKEY_LOCAL_MACHINE\\..., HKEY_CURRENT_USER\\...)\n"

@@ -33,6 +33,9 @@ constexpr const char* kMonths[12] = {"January", "February", "March",     "April"
                                      "July",    "August",   "September", "October", "November", "December"};
 
 std::string Px(long v) { return std::to_string(v) + "px"; }
+// A rectangle's extent: a window may be placed anywhere, so its edges' difference can
+// pass what a LONG holds.
+long Extent(LONG from, LONG to) { return static_cast<long>(to) - static_cast<long>(from); }
 
 bool SameNoCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return false;
@@ -152,7 +155,7 @@ std::string SoftKeys(const std::vector<std::u16string>& keys) {
 }
 
 std::string Control(const sim::ScreenControl& c) {
-  const long w = c.rect.right - c.rect.left, h = c.rect.bottom - c.rect.top;
+  const long w = Extent(c.rect.left, c.rect.right), h = Extent(c.rect.top, c.rect.bottom);
   std::string style = "left:" + Px(c.rect.left) + ";top:" + Px(c.rect.top) + ";width:" + Px(w) + ";height:" + Px(h) +
                       ";" + FontCss(c.font_height, c.font_weight, c.font_face) +
                       "color:" + sim::ColorText(c.enabled ? c.text_color : kGrayText) + ";";
@@ -171,7 +174,7 @@ std::string Control(const sim::ScreenControl& c) {
 }
 
 std::string Dialog(const sim::ScreenWindow& d) {
-  const long w = d.rect.right - d.rect.left, h = d.rect.bottom - d.rect.top;
+  const long w = Extent(d.rect.left, d.rect.right), h = Extent(d.rect.top, d.rect.bottom);
   std::string out = "<div class=\"dialog\"" + Attr("data-hwnd", sim::HwndText(d.hwnd)) +
                     Attr("style", "left:" + Px(d.rect.left) + ";top:" + Px(d.rect.top) + ";width:" + Px(w) +
                                       ";height:" + Px(h) + ";" + FontCss(d.font_height, d.font_weight, d.font_face)) +

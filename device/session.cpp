@@ -129,12 +129,18 @@ void Session::PowerOn() {
   for (const PowerOnHook& hook : Hooks()) hook(*this);
 }
 
-void Session::PowerOff() {
+void Session::PowerOff() { PowerDown(false); }
+
+void Session::PowerDown(bool cut) {
   if (!device_) return;
   extensions_.clear();
   host_.reset();
   all_awake_ = nullptr;
-  device_->Shutdown();
+  if (cut) {
+    device_->PowerCut();
+  } else {
+    device_->Shutdown();
+  }
   choices_done_ += device_->kernel().choices();
   device_->trace().SetTextSink(nullptr);
   device_->trace().SetJsonSink(nullptr);
@@ -181,12 +187,17 @@ void Session::Boot(bool awake) {
   d.Settle();
 }
 
-void Session::Reboot() {
+void Session::Reboot() { Restart(false); }
+
+void Session::PowerCut() { Restart(true); }
+
+void Session::Restart(bool cut) {
   if (device_) {
     SYSTEMTIME local = {};
     if (!sim::TicksToSystemTime(device_->LocalNow(), &local)) throw CommandError("the device's clock is out of range");
-    PowerOff();
-    Say("--- power off; the new device starts at the old one's local time, tick count 0 ---");
+    PowerDown(cut);
+    Say(cut ? "--- power cut; the new device starts on what was durable, at the old one's local time, tick count 0 ---"
+            : "--- power off; the new device starts at the old one's local time, tick count 0 ---");
     device_options_.start_local = local;
   }
   Boot(true);

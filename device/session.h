@@ -78,6 +78,9 @@ class Session {
   // Ends every thread, saves the registry and powers on a new device on the same state
   // directory, its wall clock going on from where the old one was; then boots.
   void Reboot();
+  // The battery is pulled (sim::Device::PowerCut: nothing more is saved), then a new
+  // device powers on on the same state directory, as Reboot does, and boots.
+  void PowerCut();
   void PowerOff();
 
   // ---- output
@@ -127,6 +130,8 @@ class Session {
 
  private:
   void PowerOn();
+  void PowerDown(bool cut);
+  void Restart(bool cut);
   void Emit(const std::string& line);
   void WriteRunRecord();
   void WriteJson(const std::string& record);

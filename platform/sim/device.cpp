@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "database/database.h"
 #include "files/files.h"
 #include "kernel/timeconv.h"
 #include "loader/loader.h"
@@ -111,8 +112,19 @@ void Device::Shutdown() {
   std::string error;
   if (!registry_->Persist(&error)) std::fprintf(stderr, "talvorin-sim: registry not saved: %s\n", error.c_str());
   kernel_->handles().Clear();
-  trace_->Add("device", "shutdown", "shutdown");
+  trace_->Add("device", power_cut_ ? "power.off" : "shutdown", power_cut_ ? "power off, nothing saved" : "shutdown");
   kernel_->DetachDriver();
+}
+
+void Device::PowerCut() {
+  if (shut_down_) return;
+  power_cut_ = true;
+  trace_->Add("device", "power.cut", "power cut");
+  // Before any thread moves again: what unwinds, and the modules' destructors, may still
+  // write, flush or save, and none of it may reach the state.
+  db::PowerCut(*this);
+  registry_->SetPersistPath({});
+  Shutdown();
 }
 
 uint64_t Device::UtcNow() const { return utc_base_ + (kernel_->NowMs() - utc_base_tick_) * kFileTimePerMs; }

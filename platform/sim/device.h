@@ -5,7 +5,8 @@
 //  1) Fill DeviceOptions (a state directory to keep, or none for a fresh temporary one).
 //  2) Construct the Device; the constructing thread may now call the platform.
 //  3) Act, then Settle(), Advance() or RunUntil() to let the device's threads run.
-//  4) Destroy it (or Shutdown()): every thread ends, the registry is saved.
+//  4) Destroy it (or Shutdown()): every thread ends, the registry is saved. Or PowerCut():
+//     nothing more is saved, and a new device on the same state boots on what was durable.
 #pragma once
 
 #include <windows.h>
@@ -102,12 +103,18 @@ class Device {
 
   // Ends every thread, unloads modules, saves the registry. Idempotent.
   void Shutdown();
+  // The battery is pulled: every thread stops where it is and nothing more is saved,
+  // neither the database changes not yet flushed nor the registry since its last
+  // RegFlushKey. What runs while the threads unwind and the modules go reaches no store.
+  // The device is then shut down; a no-op once it is.
+  void PowerCut();
 
  private:
   DeviceOptions options_;
   std::string state_dir_;
   bool owns_state_dir_ = false;
   bool shut_down_ = false;
+  bool power_cut_ = false;
   std::unique_ptr<Trace> trace_;
   std::unique_ptr<Kernel> kernel_;
   std::unique_ptr<FileSystem> files_;

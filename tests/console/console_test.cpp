@@ -223,22 +223,39 @@ TEST_F(ConsoleTest, QuietShowsOnlyFailuresErrorsAndTheSummary) {
   EXPECT_NE(out.find("0 of 1 expectation held; failed on line 3"), std::string::npos) << out;
 }
 
-// A signal at the prompt ends the session as quit would: the registry is saved into --state.
-class SignalTest : public ConsoleTest, public ::testing::WithParamInterface<int> {};
+// However the session ends (quit, the end of input, a signal at the prompt), it ends the
+// same way: the registry is saved into --state.
+struct Ending {
+  const char* name;
+  int signal;         // 0: the session is ended by its input
+  const char* input;  // what is typed then (nothing: the input closes)
+};
 
-TEST_P(SignalTest, ASignalAtThePromptKeepsTheSession) {
-  const int signal = GetParam();
+void PrintTo(const Ending& ending, std::ostream* os) { *os << ending.name; }
+
+class EndingTest : public ConsoleTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(EndingTest, KeepsTheSessionsRegistry) {
+  const Ending& ending = GetParam();
   const std::string state = Path("state");
   {
     Console c({"console", "--state", state});
     c.Type(std::string("reg set ") + kRegKey + " \"Kept\" dword 7\n");
     ASSERT_TRUE(c.WaitFor("    ok\n")) << c.output();
     ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
-    c.Signal(signal);
+    if (ending.signal != 0) {
+      c.Signal(ending.signal);
+    } else if (*ending.input) {
+      c.Type(ending.input);
+    } else {
+      c.CloseInput();
+    }
     EXPECT_EQ(c.Wait(), 0) << c.output();
-    EXPECT_NE(c.output().find(std::string(": SIG") + sigabbrev_np(signal) + ": the session ends as at quit"),
-              std::string::npos)
-        << c.output();
+    if (ending.signal != 0) {
+      EXPECT_NE(c.output().find(std::string("talvorin-sim: ") + ending.name + ": the session ends as at quit\n"),
+                std::string::npos)
+          << c.output();
+    }
     EXPECT_NE(c.output().find("0 of 0 expectations held"), std::string::npos) << c.output();
   }
   Console again({"console", "--state", state});
@@ -248,8 +265,11 @@ TEST_P(SignalTest, ASignalAtThePromptKeepsTheSession) {
   EXPECT_NE(again.output().find("1 of 1 expectation held"), std::string::npos) << again.output();
 }
 
-INSTANTIATE_TEST_SUITE_P(EndingSignals, SignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const ::testing::TestParamInfo<int>& info) { return sigabbrev_np(info.param); });
+INSTANTIATE_TEST_SUITE_P(Endings, EndingTest,
+                         ::testing::Values(Ending{"SIGINT", SIGINT, ""}, Ending{"SIGTERM", SIGTERM, ""},
+                                           Ending{"SIGHUP", SIGHUP, ""}, Ending{"quit", 0, "quit\n"},
+                                           Ending{"end_of_input", 0, ""}),
+                         [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 TEST_F(ConsoleTest, ASavedSessionPlaysBackToTheSameTrace) {
   const std::string saved = Path("explored.scn");
@@ -332,8 +352,13 @@ TEST_F(ConsoleTest, ATerminalEditsRecallsAndCompletesLines) {
     ASSERT_TRUE(c.WaitFor("\"Prefix\"=\"AP1\"")) << c.output();
     ExpectOk(c, "reg show completed");
     ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
+    // After help, a command's words complete as they do at the start of a line.
+    c.Type("help reg sh\t\r");
+    EXPECT_TRUE(c.WaitFor("reg show KEY")) << c.output();
+    ExpectOk(c, "help reg show completed");
+    ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
     c.Type("bogus\r");
-    EXPECT_TRUE(c.WaitFor("ERROR line 5: unknown command")) << c.output();
+    EXPECT_TRUE(c.WaitFor("ERROR line 6: unknown command")) << c.output();
     ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
     c.Type(kEnd);
     EXPECT_EQ(c.Wait(), 0) << c.output();
@@ -343,7 +368,7 @@ TEST_F(ConsoleTest, ATerminalEditsRecallsAndCompletesLines) {
   // The next session on the same state recalls the last one's lines.
   Console c({"console", "--state", state}, Console::Through::Terminal);
   ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
-  c.Type(std::string(kUp) + kUp + "\r");
+  c.Type(std::string(kUp) + kUp + kUp + "\r");  // past bogus and help
   EXPECT_TRUE(c.WaitFor("\"Prefix\"=\"AP1\"")) << c.output();
   ExpectOk(c, "reg show recalled from the last session");
   ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();

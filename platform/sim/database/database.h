@@ -9,9 +9,12 @@
 //
 // Faults, set by the driver behind the platform's calls (as the radio's refusals are):
 // FailFlushes(dev, volume, N, E) makes the next N CeFlushDBVol of that volume fail with
-// last error E. A failed flush changes nothing: every change is durable when its own call
-// returns, so only the flush's answer is wrong. Each one is traced ("database",
-// "volume.flush.fail").
+// last error E. A failed flush leaves the changes pending: visible, not durable, written
+// by the next flush that holds. Each one is traced ("database", "volume.flush.fail"), as
+// every flush that holds is ("volume.flush", with the changes it made durable).
+//
+// PowerCut(dev): the device's power is cut; every open volume loses what was not flushed
+// (Device::PowerCut calls it before anything else of the device moves).
 #pragma once
 
 #include <windbase.h>
@@ -51,6 +54,10 @@ bool ListRecords(Device& dev, std::u16string_view volume_path, std::u16string_vi
 // not it is mounted yet; count 0 takes the fault away. False with a sentence in *why when
 // the path names no possible volume.
 bool FailFlushes(Device& dev, std::u16string_view volume_path, uint32_t count, DWORD error, std::string* why);
+
+// Drops the pending changes of every open volume, traced ("database", "volume.lost"),
+// and closes them to further changes.
+void PowerCut(Device& dev);
 
 // The volumes mounted now, by the CE path they were first mounted with, each with its
 // mount count (every CeMountDBVol counts one, every CeUnmountDBVol takes one away).

@@ -2,7 +2,8 @@
 //
 // Models: volumes as SQLite files at their mapped paths, databases by name (without
 // case) with their sort orders and property sets, records of typed properties kept
-// exactly; every change durable when the call returns; each database handle with a
+// exactly; every change visible to every handle at once but durable only from the next
+// CeFlushDBVol or the last unmount (a power cut loses the rest); each database handle with a
 // read position of its own that other handles' reads, writes and deletes never move.
 // A read position is a record's sort key and id: a walk continues after the record it
 // read last, wherever that record has gone, and sees records added beyond it. A write
@@ -147,6 +148,21 @@ DWORD ReadNext(DatabaseObject& db, Found* found) {
   return vol.Next(db.db, db.sort, Cursor{Cursor::Kind::After, db.cursor.key, db.cursor.oid}, found, &db.hint);
 }
 
+void TraceFlush(Device& dev, const std::u16string& ce_path, uint64_t changes, bool unmount) {
+  dev.trace().Add("database", "volume.flush",
+                  "volume " + sim::Quoted(ce_path) + " flushed" + (unmount ? " at its unmount" : "") + ", " +
+                      std::to_string(changes) + (changes == 1 ? " change" : " changes") + " made durable",
+                  {{"volume", sim::ToUtf8(ce_path)},
+                   {"changes", std::to_string(changes), true},
+                   {"unmount", unmount ? "true" : "false"}});
+}
+
+void TraceFlushFailed(Device& dev, const std::u16string& ce_path, DWORD e) {
+  dev.trace().Add("database", "volume.flush.fail",
+                  "flush of " + sim::Quoted(ce_path) + " failed with error " + std::to_string(e),
+                  {{"volume", sim::ToUtf8(ce_path)}, {"error", std::to_string(e), true}});
+}
+
 }  // namespace
 
 extern "C" {
@@ -174,6 +190,8 @@ BOOL WINAPI CeMountDBVol(PCEGUID pceguid, LPWSTR lpszDBVol, DWORD dwFlags) {
   if (created) {
     const std::u16string& ce = table->ByGuid(guid)->ce_path;
     dev.trace().Add("database", "volume.create", "volume created " + sim::Quoted(ce), {{"volume", sim::ToUtf8(ce)}});
+  } else if (disposition == OPEN_ALWAYS) {
+    SetError(ERROR_ALREADY_EXISTS);  // as CreateFile: the volume was there, and it succeeded
   }
   return TRUE;
 }
@@ -181,13 +199,23 @@ BOOL WINAPI CeMountDBVol(PCEGUID pceguid, LPWSTR lpszDBVol, DWORD dwFlags) {
 BOOL WINAPI CeUnmountDBVol(PCEGUID pceguid) {
   Device& dev = sim::ApiEnter("CeUnmountDBVol");
   auto table = VolumeTable::Of(dev);
-  DWORD e = pceguid ? table->Unmount(*pceguid) : ERROR_INVALID_PARAMETER;
-  if (e) SetError(e);
-  return e == 0;
+  const VolumeTable::Mounted* m = pceguid ? table->ByGuid(*pceguid) : nullptr;
+  if (!m) {
+    SetError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  const std::u16string ce_path = m->ce_path;
+  const bool last = m->count == 1;
+  uint64_t flushed = 0;
+  if (DWORD e = table->Unmount(*pceguid, &flushed)) {
+    TraceFlushFailed(dev, ce_path, e);
+    SetError(e);
+    return FALSE;
+  }
+  if (last) TraceFlush(dev, ce_path, flushed, true);
+  return TRUE;
 }
 
-// Every change is on disk when its call returns, so a flush has nothing left to write:
-// it fails only when the driver says so.
 BOOL WINAPI CeFlushDBVol(PCEGUID pceguid) {
   Device& dev = sim::ApiEnter("CeFlushDBVol");
   auto table = VolumeTable::Of(dev);
@@ -196,13 +224,20 @@ BOOL WINAPI CeFlushDBVol(PCEGUID pceguid) {
     SetError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
-  if (const DWORD e = table->TakeFlushFault(m->volume->host_path())) {
-    dev.trace().Add("database", "volume.flush.fail",
-                    "flush of " + sim::Quoted(m->ce_path) + " failed with error " + std::to_string(e),
-                    {{"volume", sim::ToUtf8(m->ce_path)}, {"error", std::to_string(e), true}});
+  // A failed flush leaves every change visible and pending, for the next one.
+  DWORD e = table->TakeFlushFault(m->volume->host_path());
+  uint64_t changes = 0;
+  if (!e) {
+    auto lock = m->volume->Lock();
+    changes = m->volume->pending();
+    e = m->volume->Flush();
+  }
+  if (e) {
+    TraceFlushFailed(dev, m->ce_path, e);
     SetError(e);
     return FALSE;
   }
+  TraceFlush(dev, m->ce_path, changes, false);
   return TRUE;
 }
 

@@ -70,6 +70,9 @@ class Volume::Statement {
 Volume::Volume(std::string host_path) : host_path_(std::move(host_path)) {}
 
 Volume::~Volume() {
+  // Closing for good writes the volume through, as an unmount does; after a power cut the
+  // close rolls back what was pending.
+  if (sql_ && !dropped_) Flush();
   for (auto& [sql, stmt] : statements_) sqlite3_finalize(stmt);
   if (sql_) sqlite3_close(sql_);  // checkpoints the log into the file
 }
@@ -261,7 +264,7 @@ DWORD Volume::CreateDatabase(DatabaseInfo info, CEOID* oid) {
   for (const SortOrder& order : info.sorts)
     for (const SortKey& k : order.keys) info.props.insert(k.propid);
 
-  if (DWORD e = Exec("BEGIN IMMEDIATE")) return e;
+  if (DWORD e = BeginChange()) return e;
   DWORD e = 0;
   {
     // Bound text and blobs are not copied: they live until the step is done.
@@ -285,10 +288,7 @@ DWORD Volume::CreateDatabase(DatabaseInfo info, CEOID* oid) {
     bool row;
     e = s.error() ? s.error() : Step(s.get(), &row);
   }
-  if (e || (e = Commit())) {
-    Rollback();
-    return e;
-  }
+  if ((e = EndChange(e))) return e;
   ++next_oid_;
   *oid = info.oid;
   tables_[info.oid].orders.resize(info.sorts.size());
@@ -476,11 +476,8 @@ DWORD Volume::Write(CEOID db_oid, CEOID oid, const std::vector<PropChange>& chan
       if (it->first.second != oid) return ERROR_ALREADY_EXISTS;
   }
 
-  if (DWORD e = Exec("BEGIN IMMEDIATE")) return e;
-  auto fail = [this](DWORD e) {
-    Rollback();
-    return e;
-  };
+  if (DWORD e = BeginChange()) return e;
+  auto fail = [this](DWORD e) { return EndChange(e); };
   for (CEPROPID propid : learned) {
     Statement s(this, kInsertProp);
     s.Int(1, db.oid).Int(2, propid);
@@ -503,7 +500,7 @@ DWORD Volume::Write(CEOID db_oid, CEOID oid, const std::vector<PropChange>& chan
     bool row;
     if (DWORD e = s.error() ? s.error() : Step(s.get(), &row)) return fail(e);
   }
-  if (DWORD e = Commit()) return e;
+  if (DWORD e = EndChange(0)) return e;
 
   if (added) ++next_oid_;
   dbit->second.props.insert(learned.begin(), learned.end());
@@ -518,13 +515,115 @@ DWORD Volume::Delete(CEOID db_oid, CEOID oid) {
   auto tit = tables_.find(db_oid);
   if (tit == tables_.end()) return ERROR_INVALID_HANDLE;
   if (!tit->second.records.count(oid)) return ERROR_INVALID_PARAMETER;
+  if (DWORD e = BeginChange()) return e;
+  DWORD e = 0;
   {
     Statement s(this, kDeleteRecord);
     s.Int(1, oid);
     bool row;
-    if (DWORD e = s.error() ? s.error() : Step(s.get(), &row)) return e;  // one statement: its own transaction
+    e = s.error() ? s.error() : Step(s.get(), &row);
   }
+  if ((e = EndChange(e))) return e;
   Unindex(&tit->second, oid);
+  return 0;
+}
+
+// ---- durability
+
+DWORD Volume::BeginChange() {
+  if (dropped_) return ERROR_WRITE_FAULT;
+  if (restage_) {
+    if (DWORD e = Restage()) return e;
+  } else if (sqlite3_get_autocommit(sql_)) {
+    if (DWORD e = Exec("BEGIN IMMEDIATE")) return e;
+  }
+  return Exec("SAVEPOINT change");
+}
+
+DWORD Volume::EndChange(DWORD error) {
+  if (error) {
+    // The savepoint undoes this call alone; SQLite may have given up the whole
+    // transaction already, with the changes before it.
+    if (!sqlite3_get_autocommit(sql_)) {
+      sqlite3_exec(sql_, "ROLLBACK TO change", nullptr, nullptr, nullptr);
+      sqlite3_exec(sql_, "RELEASE change", nullptr, nullptr, nullptr);
+    }
+    if (sqlite3_get_autocommit(sql_) && pending_ > 0) restage_ = true;
+    return error;
+  }
+  if (DWORD e = Exec("RELEASE change")) return EndChange(e);
+  ++pending_;
+  return 0;
+}
+
+DWORD Volume::Flush() {
+  if (dropped_) return ERROR_WRITE_FAULT;
+  if (restage_) {
+    if (DWORD e = Restage()) return e;
+  }
+  if (sqlite3_get_autocommit(sql_)) {
+    pending_ = 0;  // nothing is open: every change is in the file
+    return 0;
+  }
+  if (DWORD e = Exec("COMMIT")) {
+    if (sqlite3_get_autocommit(sql_) && pending_ > 0) restage_ = true;
+    return e;
+  }
+  pending_ = 0;
+  return 0;
+}
+
+void Volume::Drop() {
+  Rollback();
+  dropped_ = true;
+  restage_ = false;
+  pending_ = 0;
+}
+
+DWORD Volume::Restage() {
+  if (!sqlite3_get_autocommit(sql_)) Rollback();
+  if (DWORD e = Exec("BEGIN IMMEDIATE")) return e;
+  DWORD e = Exec("DELETE FROM records; DELETE FROM props; DELETE FROM databases");
+  for (auto it = databases_.begin(); !e && it != databases_.end(); ++it) {
+    const DatabaseInfo& db = it->second;
+    const std::string name = ToUtf8(db.name);
+    const std::string folded = FoldedUtf8(db.name);
+    const std::string sorts = EncodeSortOrders(db.sorts);
+    {
+      Statement s(this, kInsertDatabase);
+      s.Int(1, db.oid).Text(2, name).Text(3, folded).Int(4, db.type).Int(5, db.flags).Blob(6, sorts);
+      bool row;
+      e = s.error() ? s.error() : Step(s.get(), &row);
+    }
+    for (auto p = db.props.begin(); !e && p != db.props.end(); ++p) {
+      Statement s(this, kInsertProp);
+      s.Int(1, db.oid).Int(2, *p);
+      bool row;
+      e = s.error() ? s.error() : Step(s.get(), &row);
+    }
+  }
+  // In id order, as they were added.
+  std::map<CEOID, std::pair<CEOID, const Stored*>> records;
+  for (const auto& [db, table] : tables_)
+    for (const auto& [oid, entry] : table.records) records.emplace(oid, std::make_pair(db, &entry.data));
+  for (auto it = records.begin(); !e && it != records.end(); ++it) {
+    const std::string data(it->second.second->data(), it->second.second->size);
+    Statement s(this, kInsertRecord);
+    s.Int(1, it->first).Int(2, it->second.first).Blob(3, data);
+    bool row;
+    e = s.error() ? s.error() : Step(s.get(), &row);
+  }
+  if (!e) {
+    Statement s(this, kNextOid);
+    s.Int(1, static_cast<int64_t>(next_oid_));
+    bool row;
+    e = s.error() ? s.error() : Step(s.get(), &row);
+  }
+  if (e) {
+    Rollback();
+    return e;
+  }
+  restage_ = false;
   return 0;
 }
 

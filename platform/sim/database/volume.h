@@ -1,22 +1,28 @@
 // One database volume: one SQLite file holding the volume's databases and their records.
 //
-// Durability: the file runs in WAL mode with synchronous=FULL, so every change is one
-// transaction whose commit appends to the write-ahead log and fsyncs it before the call
-// returns; after a power loss the log is replayed at the next open and nothing that a
-// call reported done is lost. WAL was chosen over a rollback journal because a commit
-// then costs one fsync rather than three (journal, database, journal removal).
+// Durability, as the platform keeps a volume: a change is visible to every handle at once
+// but durable only from the next Flush() (CeFlushDBVol, an unmount, the volume closing for
+// good). So the changes since the last flush are one open SQLite transaction, each change
+// a savepoint inside it that a failed call rolls back alone; a flush commits it. The file
+// runs in WAL mode with synchronous=FULL, so a commit appends to the write-ahead log and
+// fsyncs it before the flush returns; after a power loss the log is replayed at the next
+// open and nothing flushed is lost, and nothing unflushed is there. WAL was chosen over a
+// rollback journal because a commit then costs one fsync rather than three.
 // Locking mode EXCLUSIVE keeps the log's index in memory (no -shm file beside the
 // volume): only this process, through this one connection, opens a mounted volume.
+// Should SQLite give up the open transaction itself (a full disk, an I/O error), the
+// changes still stand in memory and are staged again from there before the next change
+// or flush, so that what every handle sees is what a flush writes.
 //
 // Tables: meta (format, next object id), databases (name, type, flags, sort orders),
 // props (each database's property set) and records (id, database, stored form). Object
 // ids count up and are never reused, even after a delete.
 //
-// Reads: the file is the truth; at open its records are loaded into an index in memory
-// (each record's stored form, and its place in every sort order), which every committed
-// change then updates. A walk reads from that index, never from the file: a query per
-// record cost about 3 us, several times a read from memory, and a walk of ten thousand
-// records is one of the store's own operations.
+// Reads: at open the file's records are loaded into an index in memory (each record's
+// stored form, and its place in every sort order), which every change then updates. A
+// walk reads from that index, never from the file: a query per record cost about 3 us,
+// several times a read from memory, and a walk of ten thousand records is one of the
+// store's own operations.
 //
 // Not thread-safe by itself: callers hold Lock() around every call and never across a
 // platform call (which could hand the processor to another sim thread).
@@ -139,6 +145,16 @@ class Volume {
   DWORD Write(CEOID db, CEOID oid, const std::vector<PropChange>& changes, Written* out);
   DWORD Delete(CEOID db, CEOID oid);
 
+  // ---- durability
+  // Makes every change so far durable; 0 or the platform's error (the changes stay
+  // visible and pending then, for a later flush).
+  DWORD Flush();
+  // Changes since the last flush (or the open), which a power cut would lose.
+  uint64_t pending() const { return pending_; }
+  // The power is cut: the changes since the last flush are gone from the file, and the
+  // volume takes no more (every later change or flush fails with ERROR_WRITE_FAULT).
+  void Drop();
+
  private:
   class Statement;
 
@@ -149,6 +165,11 @@ class Volume {
   DWORD Exec(const char* sql);
   DWORD Commit();
   void Rollback();
+  // A change's frame: the flush's transaction begun if need be, a savepoint of its own.
+  DWORD BeginChange();
+  DWORD EndChange(DWORD error);
+  // Writes the whole of what memory holds into a new transaction (after SQLite gave one up).
+  DWORD Restage();
   DWORD Step(sqlite3_stmt* stmt, bool* row);
   DWORD Error(int rc, DWORD fallback) const;
   const Table* TableOf(CEOID db) const;
@@ -164,6 +185,9 @@ class Volume {
   std::map<CEOID, DatabaseInfo> databases_;
   std::map<CEOID, Table> tables_;
   uint64_t next_oid_ = 1;
+  uint64_t pending_ = 0;
+  bool restage_ = false;  // the file's transaction was lost while changes were pending
+  bool dropped_ = false;
 };
 
 }  // namespace sim::db

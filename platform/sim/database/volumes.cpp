@@ -105,9 +105,9 @@ DWORD VolumeTable::Mount(Device& dev, std::u16string_view ce_path, DWORD disposi
     std::unique_ptr<Volume> opened;
     if (DWORD e = Volume::Open(r.host, !exists, &opened)) return e;
     volume = std::move(opened);
-    alive_[r.host] = volume;
+    alive_[r.host] = Open{volume, r.ce.empty() ? std::u16string(ce_path) : r.ce};
   }
-  std::erase_if(alive_, [](const auto& entry) { return entry.second.expired(); });
+  std::erase_if(alive_, [](const auto& entry) { return entry.second.volume.expired(); });
 
   Mounted m;
   m.volume = volume;
@@ -120,11 +120,18 @@ DWORD VolumeTable::Mount(Device& dev, std::u16string_view ce_path, DWORD disposi
   return 0;
 }
 
-DWORD VolumeTable::Unmount(const CEGUID& guid) {
+DWORD VolumeTable::Unmount(const CEGUID& guid, uint64_t* flushed) {
+  *flushed = 0;
   for (auto it = mounted_.begin(); it != mounted_.end(); ++it) {
     if (!SameGuid(it->second.guid, guid)) continue;
-    if (--it->second.count == 0) mounted_.erase(it);
-    return 0;
+    if (--it->second.count > 0) return 0;
+    std::shared_ptr<Volume> volume = std::move(it->second.volume);
+    mounted_.erase(it);
+    auto lock = volume->Lock();
+    *flushed = volume->pending();
+    const DWORD e = volume->Flush();
+    if (e) *flushed = 0;
+    return e;
   }
   return ERROR_INVALID_PARAMETER;
 }
@@ -144,7 +151,19 @@ std::vector<const VolumeTable::Mounted*> VolumeTable::All() const {
 
 std::shared_ptr<Volume> VolumeTable::Alive(const std::string& host_path) const {
   auto it = alive_.find(host_path);
-  return it == alive_.end() ? nullptr : it->second.lock();
+  return it == alive_.end() ? nullptr : it->second.volume.lock();
+}
+
+std::vector<std::pair<std::u16string, uint64_t>> VolumeTable::PowerCut() {
+  std::vector<std::pair<std::u16string, uint64_t>> lost;
+  for (const auto& [host, open] : alive_) {
+    std::shared_ptr<Volume> volume = open.volume.lock();
+    if (!volume) continue;
+    auto lock = volume->Lock();
+    lost.emplace_back(open.ce_path, volume->pending());
+    volume->Drop();
+  }
+  return lost;
 }
 
 void VolumeTable::SetFlushFault(const std::string& host_path, uint32_t count, DWORD error) {
@@ -180,6 +199,16 @@ bool FailFlushes(Device& dev, std::u16string_view volume_path, uint32_t count, D
   }
   VolumeTable::Of(dev)->SetFlushFault(r.host, count, error);
   return true;
+}
+
+void PowerCut(Device& dev) {
+  auto table = VolumeTable::Find(dev);
+  if (!table) return;
+  for (const auto& [ce_path, changes] : table->PowerCut())
+    dev.trace().Add("database", "volume.lost",
+                    "volume " + Quoted(ce_path) + " lost " + std::to_string(changes) +
+                        (changes == 1 ? " change" : " changes") + " not flushed",
+                    {{"volume", ToUtf8(ce_path)}, {"changes", std::to_string(changes), true}});
 }
 
 std::vector<std::pair<std::u16string, uint32_t>> MountedVolumes(Device& dev) {

@@ -3,7 +3,9 @@
 // Models: a volume is mounted once per device and counted, so a second mount of the same
 // file yields the same CEGUID and one unmount per mount releases it; sessions and open
 // databases hold their volume, so they keep working after the last unmount until they
-// are closed. Each open database handle has a read position of its own (Cursor).
+// are closed. The last unmount flushes the volume; so does its closing for good (the
+// last handle, or the device's orderly shutdown); a power cut drops what is pending.
+// Each open database handle has a read position of its own (Cursor).
 // The table lives in the device's handle table (a handle never given out), so that it
 // ends with the device at teardown like every other kernel object.
 #pragma once
@@ -45,7 +47,9 @@ class VolumeTable : public KObject {
 
   // CeMountDBVol's work: 0 or the platform's error; *created when the file was made.
   DWORD Mount(Device& dev, std::u16string_view ce_path, DWORD disposition, CEGUID* guid, bool* created);
-  DWORD Unmount(const CEGUID& guid);
+  // Takes one mount away; the last one flushes (*flushed: the changes it made durable).
+  // 0, or the flush's error (the volume is unmounted all the same).
+  DWORD Unmount(const CEGUID& guid, uint64_t* flushed);
   const Mounted* ByGuid(const CEGUID& guid) const;
   // Mounted, in the order of their identifiers.
   std::vector<const Mounted*> All() const;
@@ -57,9 +61,17 @@ class VolumeTable : public KObject {
   void SetFlushFault(const std::string& host_path, uint32_t count, DWORD error);
   DWORD TakeFlushFault(const std::string& host_path);
 
+  // The power is cut: every open volume loses its pending changes and takes no more.
+  // Each volume by its CE path, with the changes it lost.
+  std::vector<std::pair<std::u16string, uint64_t>> PowerCut();
+
  private:
   std::map<std::string, Mounted> mounted_;  // by host path
-  std::map<std::string, std::weak_ptr<Volume>> alive_;
+  struct Open {
+    std::weak_ptr<Volume> volume;
+    std::u16string ce_path;  // as first mounted
+  };
+  std::map<std::string, Open> alive_;  // by host path
   struct FlushFault {
     uint32_t count = 0;
     DWORD error = 0;

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "util/host_file.h"
 #include "util/utf.h"
 
 namespace sim {
@@ -376,7 +377,7 @@ bool FileSystem::HostPath(std::u16string_view ce_path, std::string* host_path, D
   return true;
 }
 
-bool FileSystem::Install(std::u16string_view ce_path, const std::function<bool(const std::string& temp)>& write,
+bool FileSystem::Install(std::u16string_view ce_path, const std::function<bool(int fd, std::string* why)>& write,
                          std::string* error) {
   std::vector<std::u16string> names;
   DWORD code = 0;
@@ -413,15 +414,23 @@ bool FileSystem::Install(std::u16string_view ce_path, const std::function<bool(c
   }
   // Beside the target, then renamed over it: a new inode, never a rewrite in place.
   std::string temp = file.host + ".install-tmp";
+  std::string why;
+  int fd = CreateFresh(temp);
+  if (fd < 0) {
+    *error = "cannot write " + Quoted(ce_path) + ": " + std::strerror(errno);
+    return false;
+  }
+  const bool written = write(fd, &why);
+  if (::close(fd) != 0 && written) why = std::strerror(errno);
   std::error_code ec;
-  if (!write(temp)) {
-    std::filesystem::remove(temp, ec);
-    *error = "cannot write " + Quoted(ce_path);
+  if (!written || !why.empty()) {
+    ::unlink(temp.c_str());
+    *error = "cannot write " + Quoted(ce_path) + (why.empty() ? "" : ": " + why);
     return false;
   }
   std::filesystem::rename(temp, file.host, ec);
   if (ec) {
-    std::filesystem::remove(temp, ec);
+    ::unlink(temp.c_str());
     *error = "cannot install " + Quoted(ce_path) + ": " + ec.message();
     return false;
   }
@@ -432,11 +441,26 @@ bool FileSystem::InstallHostFile(std::u16string_view ce_path, const std::string&
   std::string why;
   const bool ok = Install(
       ce_path,
-      [&](const std::string& temp) {
-        std::error_code ec;
-        std::filesystem::copy_file(host_source, temp, std::filesystem::copy_options::overwrite_existing, ec);
-        if (ec) why = ec.message();
-        return !ec;
+      [&](int fd, std::string*) {
+        int in = ::open(host_source.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in < 0) {
+          why = std::strerror(errno);
+          return false;
+        }
+        struct stat st;
+        if (::fstat(in, &st) == 0) ::fchmod(fd, st.st_mode & 0777);  // an image stays as runnable as it was
+        char buf[65536];
+        for (;;) {
+          ssize_t n = ::read(in, buf, sizeof buf);
+          if (n < 0 && errno == EINTR) continue;
+          if (n == 0) break;
+          if (n < 0 || !WriteAll(fd, std::string_view(buf, static_cast<size_t>(n)))) {
+            why = std::strerror(errno);
+            break;
+          }
+        }
+        ::close(in);
+        return why.empty();
       },
       error);
   if (!ok && !why.empty()) *error = "cannot copy " + host_source + " to " + Quoted(ce_path) + ": " + why;
@@ -446,11 +470,10 @@ bool FileSystem::InstallHostFile(std::u16string_view ce_path, const std::string&
 bool FileSystem::InstallContent(std::u16string_view ce_path, const std::string& content, std::string* error) {
   return Install(
       ce_path,
-      [&](const std::string& temp) {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.close();
-        return static_cast<bool>(out);
+      [&](int fd, std::string* why) {
+        if (WriteAll(fd, content)) return true;
+        *why = std::strerror(errno);
+        return false;
       },
       error);
 }

@@ -154,7 +154,8 @@ class FileSystem {
 
  private:
   bool InRoot(const std::string& host) const;
-  bool Install(std::u16string_view ce_path, const std::function<bool(const std::string& temp)>& write,
+  // write() fills the fresh temporary file; false (with why, when it knows) refuses the install.
+  bool Install(std::u16string_view ce_path, const std::function<bool(int fd, std::string* why)>& write,
                std::string* error);
 
   std::string host_root_;

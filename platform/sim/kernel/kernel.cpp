@@ -497,7 +497,8 @@ void Kernel::Finish(Lock& lk, SimThread* t, DWORD exit_code) {
     t->state = SimThread::State::Done;
     WakeWaiters(t->object.get());
     if (device_ && !stopping_)
-      device_->trace().Add("kernel", "thread.exit", ThreadLabel(t) + " exits with " + std::to_string(exit_code),
+      device_->trace().Add("kernel", "thread.exit",
+                           ThreadLabel(t) + (t->killed ? " is ended with " : " exits with ") + std::to_string(exit_code),
                            {{"thread", std::to_string(t->id), true}, {"code", std::to_string(exit_code), true}});
   }
   t->state = SimThread::State::Done;
@@ -521,7 +522,7 @@ std::vector<DWORD> Kernel::ThreadsStartedIn(const std::function<bool(const void*
   return ids;
 }
 
-void Kernel::Unwind(DWORD thread_id) {
+void Kernel::Unwind(DWORD thread_id, DWORD exit_code) {
   SimThread* self = tls_self;
   Lock lk(mu_);
   SimThread* t = nullptr;
@@ -530,7 +531,11 @@ void Kernel::Unwind(DWORD thread_id) {
   if (!t || t == self || t->is_driver || t->state == SimThread::State::Done) return;
   Detach(t);
   t->killed = true;
-  if (t->state != SimThread::State::Zombie) t->state = SimThread::State::Ready;
+  // A terminated thread keeps the code it was given; any other takes this one on its way out.
+  if (t->state != SimThread::State::Zombie) {
+    t->exit_code = exit_code;
+    t->state = SimThread::State::Ready;
+  }
   t->joiner = self;
   self->state = SimThread::State::Blocked;
   self->waiting_for = "the end of " + ThreadLabel(t);

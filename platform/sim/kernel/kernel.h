@@ -179,8 +179,9 @@ class Kernel {
                const void* start_address = nullptr);
   // Live threads whose procedure lies where in_module says (a module about to be unloaded).
   std::vector<DWORD> ThreadsStartedIn(const std::function<bool(const void*)>& in_module) const;
-  // Ends another thread now, unwinding it out of its platform call; returns when it has ended.
-  void Unwind(DWORD thread_id);
+  // Ends another thread now, unwinding it out of its platform call; returns when it has
+  // ended, with exit_code as its exit code (as TerminateThread would give it).
+  void Unwind(DWORD thread_id, DWORD exit_code);
   DWORD Resume(ThreadObject* thread);
   BOOL Terminate(ThreadObject* thread, DWORD exit_code);
   [[noreturn]] void ExitSelf(DWORD exit_code);

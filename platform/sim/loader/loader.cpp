@@ -208,8 +208,10 @@ HMODULE Loader::Load(std::u16string_view name, DWORD flags, DWORD* error) {
 }
 
 // A thread still running the module's code would run on in unmapped memory after the
-// unload: it is a fault of the module, shown in the trace, and the thread is ended first.
+// unload: it is a fault of the module, shown in the trace, and the thread is ended first,
+// with the code of the access violation it would have met.
 void Loader::EndThreadsIn(Module* m) {
+  constexpr DWORD kAccessViolation = 0xC0000005;
   struct link_map* map = nullptr;
   if (dlinfo(m->info.dl_handle, RTLD_DI_LINKMAP, &map) != 0 || !map) return;
   const std::string image = map->l_name ? map->l_name : "";
@@ -222,7 +224,7 @@ void Loader::EndThreadsIn(Module* m) {
                         "thread " + std::to_string(id) + " still runs in " + Quoted(m->info.ce_path) +
                             " at its unload; it is ended first",
                         {{"module", ToUtf8(m->info.ce_path)}, {"thread", std::to_string(id), true}});
-    device_.kernel().Unwind(id);
+    device_.kernel().Unwind(id, kAccessViolation);
   }
 }
 

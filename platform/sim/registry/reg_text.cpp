@@ -11,6 +11,7 @@
 
 #include "registry/reg_key.h"
 #include "registry/registry.h"
+#include "util/host_file.h"
 #include "util/utf.h"
 
 namespace sim {
@@ -571,15 +572,9 @@ bool Registry::SaveFile(const std::string& path, std::string* error) const {
     ::unlink(temp.c_str());
     return false;
   };
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  int fd = CreateFresh(temp);
   if (fd < 0) return fail(temp, -1);
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(temp, fd);
-    done += static_cast<size_t>(n);
-  }
+  if (!WriteAll(fd, text)) return fail(temp, fd);
   if (::fsync(fd) != 0) return fail(temp, fd);
   if (::close(fd) != 0) return fail(temp, -1);
   if (::rename(temp.c_str(), path.c_str()) != 0) return fail(path, -1);

@@ -30,12 +30,12 @@ TEST_F(DbCalls, MountDispositionsAsThePlatformHasThem) {
     DWORD flags;
     bool exists_before;
     bool ok;
-    DWORD error;
+    DWORD error;  // the last error afterwards; 0: left as it was
     bool store_kept;  // the database made before is still there afterwards
   } const cases[] = {
       {"open always, absent", EDB_MOUNT_FLAG | OPEN_ALWAYS, false, true, 0, false},
-      {"open always, present", EDB_MOUNT_FLAG | OPEN_ALWAYS, true, true, 0, true},
-      {"open always without the EDB flag", OPEN_ALWAYS, true, true, 0, true},
+      {"open always, present", EDB_MOUNT_FLAG | OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, true},
+      {"open always without the EDB flag", OPEN_ALWAYS, true, true, ERROR_ALREADY_EXISTS, true},
       {"open existing, present", EDB_MOUNT_FLAG | OPEN_EXISTING, true, true, 0, true},
       {"open existing, absent", EDB_MOUNT_FLAG | OPEN_EXISTING, false, false, ERROR_FILE_NOT_FOUND, false},
       {"create new, absent", EDB_MOUNT_FLAG | CREATE_NEW, false, true, 0, false},
@@ -59,7 +59,7 @@ TEST_F(DbCalls, MountDispositionsAsThePlatformHasThem) {
     SetLastError(1234);
     const BOOL ok = CeMountDBVol(&guid, const_cast<LPWSTR>(kVolume), c.flags);
     EXPECT_EQ(ok != FALSE, c.ok);
-    EXPECT_EQ(GetLastError(), c.ok ? 1234u : c.error);
+    EXPECT_EQ(GetLastError(), c.error ? c.error : 1234u);
     if (!ok) guid = Mount();
     CEOID oid = 0;
     HANDLE h = CeOpenDatabaseInSession(nullptr, &guid, &oid, const_cast<LPWSTR>(kDatabase), nullptr, 0, nullptr);

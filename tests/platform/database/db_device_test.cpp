@@ -91,28 +91,184 @@ TEST_F(Store, RecordsSurviveARestartExactly) {
   CloseHandle(h);
 }
 
-// What a power cut leaves is the files as they are when a call returns: a copy of them
-// taken then, booted as another device, must hold every change made.
-TEST_F(Store, EveryChangeIsInTheFilesWhenItsCallReturns) {
-  StateDir state, cut;
+// The files hold what the last flush made durable, and nothing since: a copy of them
+// taken before a flush, booted as another device, has none of the changes the flush
+// writes; a copy taken after it has all of them.
+TEST_F(Store, TheFilesHoldWhatWasFlushedAndNothingSince) {
+  StateDir state, before_flush, after_flush;
   Boot(At(state.path()));
   CEGUID guid = Mount();
   CreateStore(guid);
   HANDLE h = Open(guid);
   const CEOID a = Add(h, 1);
+  ASSERT_TRUE(CeFlushDBVol(&guid));
   Add(h, 2);
   ASSERT_TRUE(CeDeleteRecord(h, a));
   CEPROPVAL count = Ui4(kRetries, 5);
   ASSERT_NE(CeWriteRecordProps(h, a + 1, 1, &count), 0u);
-  fs::copy(state.path() + "/fs", cut.path() + "/fs", fs::copy_options::recursive);
+  fs::copy(state.path() + "/fs", before_flush.path() + "/fs", fs::copy_options::recursive);
+  ASSERT_TRUE(CeFlushDBVol(&guid));
+  fs::copy(state.path() + "/fs", after_flush.path() + "/fs", fs::copy_options::recursive);
   CloseHandle(h);
 
-  Boot(At(cut.path()));
-  guid = Mount(kVolume, EDB_MOUNT_FLAG | OPEN_EXISTING);
-  const auto records = View();
+  Boot(At(before_flush.path()));
+  Mount(kVolume, EDB_MOUNT_FLAG | OPEN_EXISTING);
+  auto records = View();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].Number(kId), 1);
+  EXPECT_EQ(records[0].Number(kRetries), 0);
+
+  Boot(At(after_flush.path()));
+  Mount(kVolume, EDB_MOUNT_FLAG | OPEN_EXISTING);
+  records = View();
   ASSERT_EQ(records.size(), 1u);
   EXPECT_EQ(records[0].Number(kId), 2);
   EXPECT_EQ(records[0].Number(kRetries), 5);
+}
+
+// What each way of ending a change's life leaves after a power cut: a flush, the last
+// unmount and an orderly shutdown make it durable; a failed flush, an unmount that is not
+// the last, and no flush at all do not.
+TEST_F(Store, APowerCutKeepsExactlyWhatWasMadeDurable) {
+  enum class After { Nothing, Flush, FailedFlush, FailedThenFlush, LastUnmount, OtherUnmount, Shutdown };
+  const struct {
+    const char* name;
+    After after;
+    bool kept;
+  } cases[] = {
+      {"no flush", After::Nothing, false},
+      {"a flush", After::Flush, true},
+      {"a failed flush", After::FailedFlush, false},
+      {"a failed flush, then one that holds", After::FailedThenFlush, true},
+      {"the last unmount", After::LastUnmount, true},
+      {"an unmount that is not the last", After::OtherUnmount, false},
+      {"an orderly shutdown", After::Shutdown, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateDir state;
+    Boot(At(state.path()));
+    CEGUID guid = Mount();
+    CreateStore(guid);
+    HANDLE h = Open(guid);
+    Add(h, 1);
+    ASSERT_TRUE(CeFlushDBVol(&guid));
+    CloseHandle(h);
+    h = Open(guid);
+    Add(h, 2);
+    CloseHandle(h);
+    std::string why;
+    switch (c.after) {
+      case After::Nothing:
+        break;
+      case After::Flush:
+        EXPECT_TRUE(CeFlushDBVol(&guid));
+        break;
+      case After::FailedFlush:
+      case After::FailedThenFlush:
+        ASSERT_TRUE(sim::db::FailFlushes(dev(), kVolume, 1, ERROR_DISK_FULL, &why)) << why;
+        EXPECT_FALSE(CeFlushDBVol(&guid));
+        EXPECT_EQ(View().size(), 2u) << "a failed flush takes no change back";
+        if (c.after == After::FailedThenFlush) {
+          EXPECT_TRUE(CeFlushDBVol(&guid));
+        }
+        break;
+      case After::LastUnmount:
+        EXPECT_TRUE(CeUnmountDBVol(&guid));
+        break;
+      case After::OtherUnmount: {
+        CEGUID again = Mount();
+        EXPECT_TRUE(CeUnmountDBVol(&again));
+        break;
+      }
+      case After::Shutdown:
+        dev().Shutdown();
+        break;
+    }
+    dev().PowerCut();
+
+    Boot(At(state.path()));
+    Mount(kVolume, EDB_MOUNT_FLAG | OPEN_EXISTING);
+    std::vector<DWORD> ids;
+    for (const auto& r : View()) ids.push_back(static_cast<DWORD>(*r.Number(kId)));
+    EXPECT_EQ(ids, c.kept ? Ids({1, 2}) : Ids({1}));
+  }
+}
+
+// Every handle of a volume sees a change at once, flushed or not; the flush and the cut
+// are traced with the changes each made durable or lost.
+TEST_F(Store, ChangesAreSharedAtOnceAndTheirFateIsTraced) {
+  StateDir state;
+  Boot(At(state.path()));
+  CEGUID guid = Mount();
+  CreateStore(guid);
+  HANDLE writer = Open(guid);
+  HANDLE reader = Open(guid);
+  Add(writer, 1);
+  Add(writer, 2);
+  EXPECT_EQ(WalkIds(reader), Ids({1, 2}));
+  ASSERT_TRUE(CeFlushDBVol(&guid));
+  const sim::TraceEvent& flush = dev().trace().events().back();
+  EXPECT_EQ(flush.event, "volume.flush");
+  EXPECT_EQ(flush.text, "volume \"\\Windows\\VYX_SMS_RETRY_EDB_VOL\" flushed, 3 changes made durable")
+      << "the database made, and two records";
+  Add(writer, 3);
+  EXPECT_EQ(WalkIds(reader), Ids({1, 2, 3}));
+  LocalFree(buffer_);  // the walks' buffer, while the device that lent it is on
+  buffer_ = nullptr;
+  dev().PowerCut();
+  EXPECT_EQ(dev().trace().Count("database", "volume.lost"), 1u);
+  bool lost_one = false;
+  for (const sim::TraceEvent& e : dev().trace().events())
+    if (e.event == "volume.lost") lost_one = e.text.find("lost 1 change not flushed") != std::string::npos;
+  EXPECT_TRUE(lost_one);
+  EXPECT_EQ(dev().trace().events().back().event, "power.off");
+}
+
+// A thread stopped by the cut in the middle of its work may still run code on its way
+// out (a destructor that flushes); that reaches the files no more than the registry's
+// values since its last RegFlushKey do.
+TEST_F(Store, NothingRunAfterTheCutReachesTheState) {
+  StateDir state;
+  Boot(At(state.path()));
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Cut", 0, nullptr, 0, 0, nullptr, &key, nullptr), 0);
+  DWORD one = 1, two = 2;
+  ASSERT_EQ(RegSetValueExW(key, u"Flushed", 0, REG_DWORD, reinterpret_cast<BYTE*>(&one), sizeof one), 0);
+  ASSERT_EQ(RegFlushKey(key), 0);
+  ASSERT_EQ(RegSetValueExW(key, u"Unflushed", 0, REG_DWORD, reinterpret_cast<BYTE*>(&two), sizeof two), 0);
+  RegCloseKey(key);
+
+  static CEGUID guid;
+  guid = Mount();
+  CreateStore(guid);
+  ASSERT_TRUE(CeFlushDBVol(&guid));
+  HANDLE h = Open(guid);
+  HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  struct FlushOnTheWayOut {
+    ~FlushOnTheWayOut() { CeFlushDBVol(&guid); }
+  };
+  dev().Spawn("writer", [this, h, never] {
+    FlushOnTheWayOut flush;
+    Add(h, 9);
+    WaitForSingleObject(never, INFINITE);
+    return DWORD{0};
+  });
+  dev().Settle();
+  EXPECT_EQ(View().size(), 1u);
+  dev().PowerCut();
+
+  Boot(At(state.path()));
+  Mount(kVolume, EDB_MOUNT_FLAG | OPEN_EXISTING);
+  EXPECT_TRUE(View().empty());
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Cut", 0, 0, &key), 0);
+  DWORD value = 0, size = sizeof value;
+  EXPECT_EQ(RegQueryValueExW(key, u"Flushed", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), 0);
+  EXPECT_EQ(value, 1u);
+  size = sizeof value;
+  EXPECT_EQ(RegQueryValueExW(key, u"Unflushed", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size),
+            LONG(ERROR_FILE_NOT_FOUND));
+  RegCloseKey(key);
 }
 
 TEST_F(Store, TheDriverSeesTheRecordsOneLineEach) {

@@ -177,6 +177,28 @@ TEST_F(PathMapping, InstallMakesTheFoldersReusingExistingOnesAndReplacesRatherTh
   EXPECT_FALSE(fs::exists(root_ + "/WINDOWS"));
 }
 
+// A link planted at the temporary name beside the target must not carry the write out.
+TEST_F(PathMapping, InstallDoesNotFollowASymlinkAtItsTemporaryName) {
+  const std::string outside = tmp_.path() + "/outside.txt";
+  Touch(outside, "not the device's");
+  const std::string source = tmp_.path() + "/module.so";
+  Touch(source, "new image");
+  fs::create_symlink(outside, root_ + "/Windows/Kestrane.dll.install-tmp");
+  fs::create_symlink(outside, root_ + "/Windows/Stub.exe.install-tmp");
+  std::string error;
+  ASSERT_TRUE(files_.InstallHostFile(u"\\Windows\\Kestrane.dll", source, &error)) << error;
+  ASSERT_TRUE(files_.InstallContent(u"\\Windows\\Stub.exe", "stub", &error)) << error;
+  std::string seen;
+  std::getline(std::ifstream(outside), seen);
+  EXPECT_EQ(seen, "not the device's");
+  std::getline(std::ifstream(root_ + "/Windows/Kestrane.dll"), seen);
+  EXPECT_EQ(seen, "new image");
+  std::getline(std::ifstream(root_ + "/Windows/Stub.exe"), seen);
+  EXPECT_EQ(seen, "stub");
+  EXPECT_FALSE(fs::is_symlink(root_ + "/Windows/Kestrane.dll"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(root_ + "/Windows/Kestrane.dll.install-tmp")));
+}
+
 TEST_F(PathMapping, InstallFailsClearlyThroughAFileOrFromAMissingSource) {
   std::string error;
   EXPECT_FALSE(files_.InstallHostFile(u"\\HAL_DBGLOG.log\\x.dll", root_ + "/HAL_DBGLOG.log", &error));

@@ -116,6 +116,16 @@ TEST_F(Modules, AThreadLeftRunningInTheModuleIsEndedBeforeItsCodeIsUnmapped) {
   EXPECT_EQ(WaitForSingleObject(lingering, 0), WAIT_OBJECT_0);
   EXPECT_EQ(dev_.trace().Count("loader", "thread.left"), 1u);
   dev_.Advance(1000);  // nothing runs in the unmapped code
+
+  // Ended, not still running: its exit code says so, and the trace says how.
+  DWORD code = 0;
+  ASSERT_TRUE(GetExitCodeThread(lingering, &code));
+  EXPECT_NE(code, static_cast<DWORD>(STILL_ACTIVE));
+  auto exits = dev_.trace().Find("kernel", "thread.exit");
+  ASSERT_EQ(exits.size(), 1u);
+  EXPECT_EQ(*exits[0]->Field("code"), std::to_string(code));
+  EXPECT_NE(exits[0]->text.find("is ended"), std::string::npos) << exits[0]->text;
+  CloseHandle(lingering);
 }
 
 TEST(ModulesAcrossDevices, ASecondDeviceStartsFromFreshGlobals) {

@@ -371,6 +371,24 @@ TEST_F(RegFiles, SaveReplacesTheOldFileWhole) {
   EXPECT_EQ(std::filesystem::file_size(path), reg_.ExportText().size());
 }
 
+TEST_F(RegFiles, ASymlinkPlantedAtTheTemporaryNameIsNotFollowed) {
+  const std::string outside = dir_ + "/outside.txt";
+  const std::string path = dir_ + "/state/registry.reg";
+  std::filesystem::create_directories(dir_ + "/state");
+  std::ofstream(outside) << "not the registry's";
+  std::filesystem::create_symlink(outside, path + ".tmp");
+  Put(u"HKLM\\A", u"V", REG_DWORD, Dword(1));
+  std::string error;
+  ASSERT_TRUE(reg_.SaveFile(path, &error)) << error;
+  std::ifstream in(outside);
+  std::string seen((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(seen, "not the registry's");
+  EXPECT_FALSE(std::filesystem::is_symlink(path));
+  sim::Registry back(trace_);
+  ASSERT_TRUE(back.LoadFile(path, &error)) << error;
+  EXPECT_EQ(back.ExportText(), reg_.ExportText());
+}
+
 TEST_F(RegFiles, FileErrorsNameThePath) {
   std::string error;
   EXPECT_FALSE(reg_.SaveFile(dir_ + "/no/such/dir/registry.reg", &error));

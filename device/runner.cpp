@@ -192,7 +192,7 @@ PlayResult Play(const Script& script, const SessionOptions& options, std::ostrea
     bool blank = false;
     if (IsCommentOrBlank(script.lines[i], &blank)) s.Narrate(blank ? "" : script.lines[i]);
   }
-  if (!options.quiet) out << "end> the device powers off\n";
+  if (!options.quiet && s.powered()) out << "end> the device powers off\n";
   s.PowerOff();  // counts the last device's choices and traces its shutdown
   result.held = s.held();
   result.failed = s.failed();

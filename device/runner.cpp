@@ -54,6 +54,9 @@ bool RunLine(Session& s, const CompiledLine& line) {
   } catch (const sim::DeadlockError& e) {
     s.Error(error + "every thread waits for ever:", e.what());
     return false;
+  } catch (const sim::LivelockError& e) {
+    s.Error(error + "a thread runs on without ever waiting:", e.what());
+    return false;
   } catch (const std::exception& e) {
     // A CommandError, a SyntaxError only the device could find, or the platform's own.
     s.Error(error + e.what());

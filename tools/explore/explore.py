@@ -31,6 +31,8 @@ RACE_TESTS = [
     ("unload with radio callbacks in flight", "smsretry/smsretry_test", "Seeds/Unload.*"),
     ("two first reports of one message", "smsretry/smsretry_test", "Seeds/TwoFirstReports.*"),
     ("radio results against their registration", "radio/radio_client_test", "Seeds/Race.*"),
+    ("a late radio answer against the next request", "radio/radio_client_test", "Seeds/Reissue.*"),
+    ("radio event runs ending at once", "radio/radio_client_test", "Seeds/RunsEndingAtOnce.*"),
 ]
 
 
@@ -81,12 +83,13 @@ def play_tests(build, case, program, flt, first, last):
         return int(suffix[4:]) if suffix.startswith("Seed") else first + int(suffix)
 
     current = None
+    seen = set()
     failed = {}
     for line in run.stdout.splitlines():
         m = re.match(r"\[ RUN      \] (\S+)/((?:Seed)?\d+)$", line)
         if m:
             current = seed_of(m.group(2))
-            o.seeds += 1
+            seen.add(current)
             continue
         m = re.match(r"trace digest ([0-9a-f]{16})$", line)
         if m:
@@ -96,6 +99,7 @@ def play_tests(build, case, program, flt, first, last):
         if m:
             failed[seed_of(m.group(2))] = m.group(1)
     o.distinct = len(o.digests)
+    o.seeds = len(seen)
     if o.seeds == 0:
         o.broken = "no case matched (exit %d): %s" % (run.returncode, (run.stdout + run.stderr).strip()[-400:])
         return o

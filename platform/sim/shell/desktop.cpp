@@ -77,8 +77,11 @@ LRESULT CALLBACK Desktop::State::WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM 
   auto* state = reinterpret_cast<State*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   switch (msg) {
     case WM_CREATE:
-      SetWindowLongPtrW(hwnd, GWLP_USERDATA,
-                        reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
+      // Any program may post a WM_CREATE to the desktop (a service told to notify it);
+      // only the window's own creation, before it has its state, carries a CREATESTRUCT.
+      if (!state && lp)
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams));
       return 0;
     case kOpenRequest:
       if (!state || wp > static_cast<WPARAM>(App::Other)) return 0;

@@ -104,6 +104,21 @@ TEST_F(Desktop, AClosedAppIsMadeAfreshAndTheDesktopDoesNotClose) {
   EXPECT_EQ(FindWindowW(u"Inbox.MainWnd", nullptr), again);
 }
 
+// A service told to notify a window posts its own message number there, WM_CREATE
+// included, with a status for lParam: the desktop and its apps take it for nothing.
+TEST_F(Desktop, AWmCreatePostedLaterByAnyoneChangesNothing) {
+  desktop().Boot();
+  HWND desk = GetForegroundWindow();
+  HWND inbox = desktop().Open(App::Inbox);
+  for (LPARAM lp : {LPARAM{0}, LPARAM{1}, LPARAM{4}}) {
+    ASSERT_TRUE(PostMessageW(desk, WM_CREATE, 1, lp));
+    ASSERT_TRUE(PostMessageW(inbox, WM_CREATE, 1, lp));
+  }
+  dev_.Settle();
+  EXPECT_EQ(desktop().Open(App::Inbox), inbox);
+  EXPECT_EQ(desktop().Open(App::Desktop), desk);
+}
+
 TEST_F(Desktop, ADialogInFrontOfAnAppHandsTheForegroundBack) {
   // As the notices do after a dialog: back to the window that was in front, or-ed with 1.
   HWND inbox = desktop().Open(App::Inbox);

@@ -89,7 +89,16 @@ Action CompileSave(const Args& args, ScriptContext&) {
   };
 }
 
+// The console reads quit and exit itself; the rows give them their help, and a script its answer.
+Action CompileQuit(const Args& args, ScriptContext&) {
+  args.Count(0, 0);
+  args.Fail("it ends the console; a scenario ends after its last line");
+}
+
 const CommandRows kRows({
+    {"quit", "quit", "end the console session: the device powers off (its registry and files kept in --state)", false,
+     &CompileQuit, "console", "", "quit", false},
+    {"exit", "exit", "the same as quit", false, &CompileQuit, "console", "", "exit", false},
     {"save", "save FILE.scn",
      "write the session's commands so far (each expect typed included) as a scenario that plays back to the same "
      "result",
@@ -104,7 +113,7 @@ std::string FirstWord(const std::string& text) {
 }
 
 std::vector<std::string> CommandNames() {
-  std::vector<std::string> names = {"quit", "exit"};
+  std::vector<std::string> names;
   for (const CommandRow& row : AllCommands()) names.emplace_back(row.name);
   return names;
 }

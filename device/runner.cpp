@@ -54,6 +54,9 @@ bool RunLine(Session& s, const CompiledLine& line) {
   } catch (const sim::DeadlockError& e) {
     s.Error(error + "every thread waits for ever:", e.what());
     return false;
+  } catch (const sim::LivelockError& e) {
+    s.Error(error + "a thread runs on without ever waiting:", e.what());
+    return false;
   } catch (const std::exception& e) {
     // A CommandError, a SyntaxError only the device could find, or the platform's own.
     s.Error(error + e.what());
@@ -192,7 +195,7 @@ PlayResult Play(const Script& script, const SessionOptions& options, std::ostrea
     bool blank = false;
     if (IsCommentOrBlank(script.lines[i], &blank)) s.Narrate(blank ? "" : script.lines[i]);
   }
-  if (!options.quiet) out << "end> the device powers off\n";
+  if (!options.quiet && s.powered()) out << "end> the device powers off\n";
   s.PowerOff();  // counts the last device's choices and traces its shutdown
   result.held = s.held();
   result.failed = s.failed();

@@ -52,6 +52,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
   Kernel::Options ko;
   ko.seed = options_.seed;
   ko.clock = options_.clock;
+  ko.livelock_calls = options_.livelock_calls;
   kernel_ = std::make_unique<Kernel>(this, ko);
   kernel_->AttachDriver("driver");
 

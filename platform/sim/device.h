@@ -47,6 +47,7 @@ struct DeviceOptions {
   int tz_offset_minutes = 0;  // local time = UTC + offset
   std::optional<uint64_t> seed;
   ClockMode clock = ClockMode::Virtual;
+  uint64_t livelock_calls = Kernel::Options{}.livelock_calls;  // see Kernel::Options
   std::string default_registry;  // .reg text for a device whose state has no registry yet
   std::vector<RomFile> rom_files;
   std::map<DWORD, uint64_t> api_ready_at_ms;  // API sets ready later than boot (SH_SERVICES, ...)

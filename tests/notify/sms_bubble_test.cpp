@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "sms_fixture.h"
+#include "seeds.h"
 
 namespace notifytest {
 namespace {
@@ -261,6 +262,10 @@ class AnswerBeforeTheWaitTest : public SmsNoticeTest, public testing::WithParamI
     return options;
   }
   AnswerBeforeTheWaitTest() : SmsNoticeTest(Seeded(GetParam())) {}
+  void TearDown() override {
+    SmsNoticeTest::TearDown();
+    seeds::NoteDigest(dev_);
+  }
 };
 
 TEST_P(AnswerBeforeTheWaitTest, CountsOnceWhenTheCallerWaits) {
@@ -288,7 +293,7 @@ TEST_P(AnswerBeforeTheWaitTest, CountsOnceWhenTheCallerWaits) {
   EXPECT_FALSE(Ended(again));
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, AnswerBeforeTheWaitTest, testing::Values(1u, 7u, 42u, 2026u));
+INSTANTIATE_TEST_SUITE_P(Seeds, AnswerBeforeTheWaitTest, testing::ValuesIn(seeds::List({1, 7, 42, 2026})));
 
 }  // namespace
 }  // namespace notifytest

@@ -4,6 +4,7 @@
 // get there; otherwise a closed handle stays behind and no later event starts a run.
 // Under many seeds, since the new thread may run before its maker goes on.
 #include "events_fixture.h"
+#include "seeds.h"
 
 namespace {
 
@@ -20,6 +21,10 @@ sim::DeviceOptions Seeded(uint64_t seed) {
 class RunsEndingAtOnce : public EventsTest, public ::testing::WithParamInterface<uint64_t> {
  protected:
   RunsEndingAtOnce() : EventsTest(Seeded(GetParam())) {}
+  void TearDown() override {
+    EventsTest::TearDown();
+    seeds::NoteDigest(dev_);
+  }
 };
 
 TEST_P(RunsEndingAtOnce, LeaveNoHandleBehindAndTheNextEventStartsAnother) {
@@ -36,6 +41,6 @@ TEST_P(RunsEndingAtOnce, LeaveNoHandleBehindAndTheNextEventStartsAnother) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RunsEndingAtOnce, ::testing::Range<uint64_t>(1, 51));
+INSTANTIATE_TEST_SUITE_P(Seeds, RunsEndingAtOnce, ::testing::ValuesIn(seeds::Range(1, 50)));
 
 }  // namespace

@@ -2,6 +2,7 @@
 // call and the registration share the table's lock with the callback's lookup, so no
 // result is lost before its id is registered and no wait runs into its time-out.
 #include "ril_fixture.h"
+#include "seeds.h"
 
 namespace riltest {
 namespace {
@@ -56,6 +57,7 @@ TEST_P(Race, NoResultIsLostAndNoWaitHangs) {
   ASSERT_TRUE(all_done);
   dev.Settle();
   EXPECT_EQ(dev.kernel().NowMs(), 0u) << "no wait ran into its time-out";
+  seeds::NoteDigest(dev);
   for (const Issuer& issuer : issuers)
     EXPECT_EQ(issuer.results, std::vector<HRESULT>(kRounds, RIL_RESULT_OK)) << issuer.name;
 
@@ -67,7 +69,7 @@ TEST_P(Race, NoResultIsLostAndNoWaitHangs) {
   EXPECT_EQ(HAL_CRIL::GetPendingCount(), 0u) << "every successful result unregistered its command";
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, Race, ::testing::Range<uint64_t>(1, 201));
+INSTANTIATE_TEST_SUITE_P(Seeds, Race, ::testing::ValuesIn(seeds::Range(1, 200)));
 
 }  // namespace
 }  // namespace riltest

@@ -5,6 +5,7 @@
 // answer leaves the new request's entry in the table. Under many seeds, since which of
 // two threads due at the same tick runs first is the scheduler's choice.
 #include "ril_fixture.h"
+#include "seeds.h"
 
 namespace riltest {
 namespace {
@@ -23,6 +24,7 @@ class Reissue : public RilTest, public ::testing::WithParamInterface<uint64_t> {
  protected:
   Reissue() : RilTest(Seeded(GetParam())) {}
   void SetUp() override { ASSERT_EQ(ril.Initialize(HAL_CRIL::kAllClasses), S_OK); }
+  void TearDown() override { seeds::NoteDigest(dev_); }
 
   // The ids the hook saw results for, in the order they came.
   std::vector<HRESULT> AnsweredIds() const {
@@ -89,7 +91,7 @@ TEST_P(Reissue, ATimeReplyStillBeingHandledDoesNotAnswerTheNextRequest) {
   EXPECT_EQ(AnsweredIds().size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, Reissue, ::testing::Range<uint64_t>(1, 101));
+INSTANTIATE_TEST_SUITE_P(Seeds, Reissue, ::testing::ValuesIn(seeds::Range(1, 100)));
 
 }  // namespace
 }  // namespace riltest

@@ -65,7 +65,7 @@ class Rows : public ::testing::Test {
   std::string dir_;
 };
 
-constexpr std::string_view kConsoleOnly[] = {"save"};
+constexpr std::string_view kConsoleOnly[] = {"save", "quit", "exit"};
 
 TEST_F(Rows, EveryRowHasAGroupValuesAndAnExampleThatCompilesAsItself) {
   const std::vector<CommandRow> rows = scenario::AllCommands();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "module_fixture.h"
+#include "seeds.h"
 
 namespace {
 
@@ -360,6 +361,7 @@ class ConcurrentOpens : public svctest::ModuleTest, public ::testing::WithParamI
     return options;
   }
   ConcurrentOpens() : ModuleTest(Seeded()) { SetString(u"Log", kLog); }
+  void TearDown() override { seeds::NoteDigest(dev_); }
 };
 
 TEST_P(ConcurrentOpens, NoTwoClientsEverHoldTheSameContext) {
@@ -401,7 +403,7 @@ TEST_P(ConcurrentOpens, NoTwoClientsEverHoldTheSameContext) {
   EXPECT_EQ(handles.size(), 8u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Service, ConcurrentOpens, ::testing::Values(1, 2, 3, 7, 42, 1234567),
+INSTANTIATE_TEST_SUITE_P(Service, ConcurrentOpens, ::testing::ValuesIn(seeds::List({1, 2, 3, 7, 42, 1234567})),
                          [](const ::testing::TestParamInfo<uint64_t>& info) {
                            return "Seed" + std::to_string(info.param);
                          });

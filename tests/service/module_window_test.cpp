@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "module_fixture.h"
+#include "seeds.h"
 
 namespace {
 
@@ -147,6 +148,7 @@ class SeededStop : public svctest::ModuleTest, public ::testing::WithParamInterf
     SetString(u"Log", kLog);
     SetDword(u"InitDelay", 0);
   }
+  void TearDown() override { seeds::NoteDigest(dev_); }
 };
 
 TEST_P(SeededStop, WhereverTheStopFindsTheInitialisationThreadItLeavesNothingBehind) {
@@ -173,7 +175,7 @@ TEST_P(SeededStop, WhereverTheStopFindsTheInitialisationThreadItLeavesNothingBeh
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Service, SeededStop, ::testing::Range<uint64_t>(1, 41),
+INSTANTIATE_TEST_SUITE_P(Service, SeededStop, ::testing::ValuesIn(seeds::Range(1, 40)),
                          [](const ::testing::TestParamInfo<uint64_t>& info) {
                            return "Seed" + std::to_string(info.param);
                          });

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "pass_fixture.h"
+#include "seeds.h"
 
 namespace passtest {
 namespace {
@@ -109,6 +110,10 @@ class BothPassesAtOnce : public PassTest, public ::testing::WithParamInterface<u
     return options;
   }
   BothPassesAtOnce() : PassTest(Seeded()) {}
+  void TearDown() override {
+    PassTest::TearDown();
+    seeds::NoteDigest(dev_);
+  }
 
   // The identifier of the message the front bubble shows ("Message N").
   int FrontMessage() {
@@ -175,7 +180,7 @@ TEST_P(BothPassesAtOnce, WalkWhileControlCodesAreServed) {
   EXPECT_EQ(Sent(), std::vector<std::vector<uint8_t>>{BytesOf(5)});
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, BothPassesAtOnce, ::testing::Values(1, 2, 3, 5, 8, 13, 21, 34));
+INSTANTIATE_TEST_SUITE_P(Seeds, BothPassesAtOnce, ::testing::ValuesIn(seeds::List({1, 2, 3, 5, 8, 13, 21, 34})));
 
 }  // namespace
 }  // namespace passtest

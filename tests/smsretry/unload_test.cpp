@@ -7,6 +7,7 @@
 // sanitizers a run left on the freed client aborts. Under many seeds, since the unload's
 // thread and the others interleave.
 #include "pass_fixture.h"
+#include "seeds.h"
 
 namespace passtest {
 namespace {
@@ -37,6 +38,10 @@ DWORD WINAPI ProvisionStandIn(LPVOID pvRil) {
 class Unload : public PassTest, public ::testing::WithParamInterface<uint64_t> {
  protected:
   Unload() : PassTest(Seeded(GetParam())) {}
+  void TearDown() override {
+    PassTest::TearDown();
+    seeds::NoteDigest(dev_);
+  }
 
   // The home-only notice: up for a while, then it looks whether the client's command
   // objects are still whole (their events open) as the reply's handling goes on with them.
@@ -127,7 +132,7 @@ TEST_P(Unload, WaitsForTheCallbacksAndTheRunsBeforeTheCommandsGo) {
   EXPECT_EQ(Records().size(), 3u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, Unload, ::testing::Range<uint64_t>(1, 41));
+INSTANTIATE_TEST_SUITE_P(Seeds, Unload, ::testing::ValuesIn(seeds::Range(1, 40)));
 
 }  // namespace
 }  // namespace passtest

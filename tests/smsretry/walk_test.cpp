@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "seeds.h"
 #include "store_fixture.h"
 
 namespace storetest {
@@ -150,32 +151,37 @@ TEST_F(Walks, ReportsOfOneMessageAtOnceAllCount) {
 }
 
 // Two first reports of one new message at once: finding no record and adding one are one
-// change, so the second report counts onto the record the first one added.
-TEST_F(Walks, TwoFirstReportsOfOneMessageAtOnceMakeOneRecord) {
-  for (uint64_t seed = 0; seed <= 40; ++seed) {
-    const std::optional<uint64_t> s = seed == 0 ? std::nullopt : std::optional<uint64_t>(seed);
-    SCOPED_TRACE(SeedName(s));
-    Boot(Seeded(s));
-    Fill(2);
-    BOOL results[2] = {FALSE, FALSE};
-    for (int i = 0; i < 2; ++i) {
-      HANDLE h = dev().Spawn("report" + std::to_string(i), [&, i] {
-        const SmsRetryRecord r = Report(9, 2, 40 + i, 9);
-        results[i] = store().StoreReport(&r);
-        return DWORD{0};
-      });
-      CloseHandle(h);
-    }
-    dev().Settle();
-    EXPECT_TRUE(results[0]);
-    EXPECT_TRUE(results[1]);
-    std::vector<Stored> mine;
-    for (const Stored& r : Records())
-      if (r.id == 9) mine.push_back(r);
-    ASSERT_EQ(mine.size(), 1u);
-    EXPECT_EQ(mine[0].retries, 1) << "added with 0, then one further temporary failure";
+// change, so the second report counts onto the record the first one added. Seed 0 plays
+// without a seed.
+class TwoFirstReports : public Walks, public ::testing::WithParamInterface<uint64_t> {
+ protected:
+  void TearDown() override { seeds::NoteDigest(dev()); }
+};
+
+TEST_P(TwoFirstReports, OfOneMessageAtOnceMakeOneRecord) {
+  const uint64_t seed = GetParam();
+  Boot(Seeded(seed == 0 ? std::nullopt : std::optional<uint64_t>(seed)));
+  Fill(2);
+  BOOL results[2] = {FALSE, FALSE};
+  for (int i = 0; i < 2; ++i) {
+    HANDLE h = dev().Spawn("report" + std::to_string(i), [&, i] {
+      const SmsRetryRecord r = Report(9, 2, 40 + i, 9);
+      results[i] = store().StoreReport(&r);
+      return DWORD{0};
+    });
+    CloseHandle(h);
   }
+  dev().Settle();
+  EXPECT_TRUE(results[0]);
+  EXPECT_TRUE(results[1]);
+  std::vector<Stored> mine;
+  for (const Stored& r : Records())
+    if (r.id == 9) mine.push_back(r);
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0].retries, 1) << "added with 0, then one further temporary failure";
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TwoFirstReports, ::testing::ValuesIn(seeds::Range(0, 40)));
 
 // A walk reads at most its bound of records: a store of the bound ends cleanly, and a
 // record beyond it, stored or added behind the waiting walk, ends the walk as a failure.

@@ -1,9 +1,10 @@
 // The device's files: CE paths mapped into one host folder.
 //
 // Models: a single root (CE has no drive letters and no current directory, so a path
-// without a leading backslash is from the root too); names compared without case but
-// kept as first written; the share modes of open files; the stream-device name form
-// (`AP10:`) handed to an opener that the services host sets.
+// without a leading backslash is from the root too); names compared without case (by
+// Unicode's simple case folding) but kept as first written; the share modes of open
+// files; the stream-device name form (`AP10:`) handed to an opener that the services
+// host sets.
 // Leaves out: attributes beyond folder / normal, file times, find-first enumeration,
 // overlapped I/O (the parameter is ignored, as on CE), byte-range locks, mapped files.
 //

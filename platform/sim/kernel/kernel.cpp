@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 
 #include "device.h"
@@ -42,6 +43,11 @@ struct SimThread {
   bool killed = false;   // terminated or torn down: unwinds when it next runs
   int unwinds = 0;
   std::string deadlock;  // the driver's report, thrown from its blocking call
+  bool livelock = false;  // ... and it is about a livelock
+
+  // Platform calls since this thread last got the processor, and which ones near the bound.
+  uint64_t turn_calls = 0;
+  std::vector<std::pair<const char*, uint64_t>> last_calls;
 };
 
 namespace {
@@ -58,6 +64,9 @@ inline void Relax() {
 
 // A thread that catches its own end this often will never let go of it.
 constexpr int kMaxUnwinds = 64;
+
+// How many of a livelocked thread's last calls its report sorts by function.
+constexpr uint64_t kCallsShown = 4096;
 
 uint64_t HostMs() {
   return static_cast<uint64_t>(
@@ -189,6 +198,8 @@ void Kernel::DetachDriver() {
 // ---- scheduling core: every function below runs with mu_ held
 
 void Kernel::Run(Lock&, SimThread* t) {
+  t->turn_calls = 0;
+  t->last_calls.clear();
   running_ = t;
   t->state = SimThread::State::Running;
   if (t != tls_self) t->cv.notify_one();
@@ -324,6 +335,10 @@ void Kernel::CheckAlive(Lock&, SimThread* self) {
   if (!self->deadlock.empty()) {
     std::string report = std::move(self->deadlock);
     self->deadlock.clear();
+    if (self->livelock) {
+      self->livelock = false;
+      throw LivelockError(report);
+    }
     throw DeadlockError(report);
   }
 }
@@ -337,6 +352,55 @@ void Kernel::ReportDeadlock() {
     return;
   }
   Fatal(report);
+}
+
+// Runs on the thread itself, which alone touches its count while it has the processor.
+void Kernel::CountCall(SimThread* self, const char* function) {
+  const uint64_t n = ++self->turn_calls;
+  if (n + kCallsShown <= options_.livelock_calls) return;
+  const char* name = function ? function : "a platform call";
+  auto it = std::find_if(self->last_calls.begin(), self->last_calls.end(),
+                         [name](const auto& entry) { return std::strcmp(entry.first, name) == 0; });
+  if (it == self->last_calls.end()) {
+    self->last_calls.emplace_back(name, 1);
+  } else {
+    ++it->second;
+  }
+  if (n < options_.livelock_calls) return;
+  Lock lk(mu_);
+  ReportLivelock(lk, self);
+}
+
+void Kernel::ReportLivelock(Lock& lk, SimThread* self) {
+  auto calls = self->last_calls;
+  std::stable_sort(calls.begin(), calls.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::string what;
+  for (const auto& [name, count] : calls)
+    what += (what.empty() ? "" : ", ") + std::string(name) + " " + std::to_string(count) + "x";
+  std::string report = "livelock: " + ThreadLabel(self) + " made " + std::to_string(self->turn_calls) +
+                       " platform calls without waiting or giving up the processor, so the clock cannot move from " +
+                       Trace::Stamp(NowMs()) + "; of its last " +
+                       std::to_string(std::min<uint64_t>(kCallsShown, self->turn_calls)) + ": " + what + "\n" +
+                       DescribeLocked();
+  if (device_)
+    device_->trace().Add("kernel", "livelock", report,
+                         {{"thread", std::to_string(self->id), true}, {"name", self->name}});
+  // The driver hears of it where it gave up the processor: a wait, a settle, a Sleep(0).
+  auto has = [](const auto& list, SimThread* t) { return std::find(list.begin(), list.end(), t) != list.end(); };
+  if (!driver_) Fatal(report);
+  if (driver_->state == SimThread::State::Settling) {
+    settler_ = nullptr;
+    driver_->state = SimThread::State::Ready;
+    ready_.push_back(driver_);
+  } else if (driver_->state == SimThread::State::Blocked && has(blocked_, driver_)) {
+    Complete(driver_, WAIT_FAILED);
+  } else if (!(driver_->state == SimThread::State::Ready && has(ready_, driver_))) {
+    Fatal(report);
+  }
+  driver_->deadlock = report;
+  driver_->livelock = true;
+  // Parked where it spins: it never runs again, and the teardown unwinds it as any waiter.
+  Block(lk, self, kNever, "nothing: parked after its livelock");
 }
 
 std::string Kernel::DescribeLocked() const {
@@ -687,9 +751,13 @@ bool Kernel::Unwinding(SimThread* self) {
   throw ThreadUnwind{self->exit_code};
 }
 
-void Kernel::Point() {
+void Kernel::Point(const char* function) {
   SimThread* self = tls_self;
-  if (Unwinding(self) || !options_.seed) return;
+  if (Unwinding(self)) return;
+  // In real time the clock moves by itself, and the driver's calls are the host's program.
+  if (options_.livelock_calls && options_.clock == ClockMode::Virtual && !self->is_driver)
+    CountCall(self, function);
+  if (!options_.seed) return;
   Lock lk(mu_);
   if (stopping_ || ready_.empty()) return;
   ++choices_;

@@ -45,6 +45,14 @@ class DeadlockError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The driver's blocking call ends with this when a thread makes platform call after
+// platform call without ever waiting or giving up the processor: the virtual clock cannot
+// move while it runs, so the device would hang. The thread is parked where it is.
+class LivelockError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 // Thrown through a thread's stack to end it (ExitThread, teardown). Not an std::exception,
 // so that ordinary handlers leave it alone.
 struct ThreadUnwind {
@@ -137,6 +145,9 @@ class Kernel {
     ClockMode clock = ClockMode::Virtual;
     uint64_t start_tick_ms = 0;
     unsigned preempt_one_in = 3;  // under a seed: chance of a switch at a platform call
+    // Platform calls a thread other than the driver may make in one turn on the processor,
+    // in virtual time, before it is reported as a livelock; 0: never reported.
+    uint64_t livelock_calls = 1000000;
   };
 
   Kernel(Device* device, Options options);
@@ -207,7 +218,7 @@ class Kernel {
   std::shared_ptr<EventObject> FindEvent(const std::u16string& name) const;
 
   // ---- platform calls (the running thread)
-  void Point();  // a platform call begins, or let another thread run
+  void Point(const char* function = nullptr);  // a platform call begins, or let another thread run
   DWORD Wait(Waitable* const* objects, DWORD count, DWORD timeout_ms);
   void Sleep(DWORD ms);
   std::shared_ptr<EventObject> CreateEvent(bool manual_reset, bool initial, std::u16string name, bool* existed);
@@ -239,6 +250,8 @@ class Kernel {
   void WakeWaiters(Waitable* object);
   void Detach(SimThread* t);
   void ReportDeadlock();
+  void CountCall(SimThread* self, const char* function);
+  void ReportLivelock(Lock& lk, SimThread* self);
   void CheckAlive(Lock& lk, SimThread* self);
   bool Unwinding(SimThread* self);
   void TimerLoop();

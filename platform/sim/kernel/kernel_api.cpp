@@ -22,7 +22,7 @@ Device& ApiEnter(const char* function) {
     std::abort();
   }
   Kernel* kernel = Kernel::Of(self);
-  kernel->Point();
+  kernel->Point(function);
   return *kernel->device();
 }
 

@@ -1,5 +1,6 @@
 #include "memory/local.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +28,10 @@ BlockHeader* HeaderOf(HLOCAL mem) {
   return header->magic == kLiveMagic ? header : nullptr;
 }
 
+std::atomic<size_t> g_blocks{0};
+std::atomic<size_t> g_bytes{0};
+std::atomic<size_t> g_peak{0};
+
 HLOCAL NewBlock(size_t bytes, bool zero) {
   if (bytes > sim::kProcessSlotBytes) return NULL;
   auto* header = static_cast<BlockHeader*>(malloc(sizeof(BlockHeader) + bytes));
@@ -34,16 +39,39 @@ HLOCAL NewBlock(size_t bytes, bool zero) {
   header->magic = kLiveMagic;
   header->reserved = 0;
   header->size = bytes;
+  sim::HeapCountAlloc(bytes);
   if (zero) memset(header + 1, 0, bytes);
   return header + 1;
 }
 
 void DeleteBlock(BlockHeader* header) {
+  sim::HeapCountFree(header->size);
   header->magic = kDeadMagic;
   free(header);
 }
 
 }  // namespace
+
+namespace sim {
+
+HeapFigures HeapNow() { return {g_blocks.load(), g_bytes.load(), g_peak.load()}; }
+
+void ResetHeapPeak() { g_peak = g_bytes.load(); }
+
+void HeapCountAlloc(size_t bytes) {
+  ++g_blocks;
+  const size_t now = g_bytes += bytes;
+  size_t peak = g_peak.load();
+  while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
+  }
+}
+
+void HeapCountFree(size_t bytes) {
+  --g_blocks;
+  g_bytes -= bytes;
+}
+
+}  // namespace sim
 
 extern "C" {
 
@@ -70,6 +98,7 @@ HLOCAL WINAPI LocalReAlloc(HLOCAL hMem, SIZE_T uBytes, UINT uFlags) {
     return NULL;
   }
   if (uBytes <= header->size) {
+    g_bytes -= header->size - uBytes;
     header->size = uBytes;
     return hMem;
   }

@@ -19,4 +19,19 @@ namespace sim {
 // A CE 5 process lives in a 32 MB slot; no one block can be larger.
 constexpr size_t kProcessSlotBytes = size_t{32} << 20;
 
+// What the handset's heaps (local blocks and BSTRs) hold now, and the most they held
+// since the last ResetHeapPeak: for tests and benchmarks that look for leaks and size.
+// Counted over the whole host process, every device together.
+struct HeapFigures {
+  size_t blocks = 0;
+  size_t bytes = 0;
+  size_t peak_bytes = 0;
+};
+HeapFigures HeapNow();
+void ResetHeapPeak();  // the peak starts again from what is held now
+
+// The allocators' bookkeeping (bytes as the caller asked).
+void HeapCountAlloc(size_t bytes);
+void HeapCountFree(size_t bytes);
+
 }  // namespace sim

@@ -17,6 +17,7 @@ BSTR NewString(const OLECHAR* chars, UINT count) {
   const uint32_t bytes = static_cast<uint32_t>(count * sizeof(OLECHAR));
   auto* base = static_cast<unsigned char*>(malloc(kPrefixBytes + bytes + sizeof(OLECHAR)));
   if (!base) return NULL;
+  sim::HeapCountAlloc(bytes);
   memcpy(base, &bytes, kPrefixBytes);
   BSTR s = reinterpret_cast<BSTR>(base + kPrefixBytes);
   if (chars)
@@ -49,7 +50,11 @@ BSTR WINAPI SysAllocStringLen(const OLECHAR* pch, UINT cch) {
 
 void WINAPI SysFreeString(BSTR bstr) {
   sim::ApiEnter("SysFreeString");
-  if (bstr) free(BaseOf(bstr));
+  if (!bstr) return;
+  uint32_t bytes;
+  memcpy(&bytes, BaseOf(bstr), kPrefixBytes);
+  sim::HeapCountFree(bytes);
+  free(BaseOf(bstr));
 }
 
 UINT WINAPI SysStringLen(BSTR bstr) {

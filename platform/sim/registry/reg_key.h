@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/utf.h"
+
 namespace sim {
 
 struct RegValue {
@@ -27,8 +29,8 @@ struct RegKey {
   int root = kMachine;
   size_t depth = 0;  // 0 for a root
   bool deleted = false;
-  // By folded name: the map's order is the case-insensitive order of enumeration.
-  std::map<std::u16string, std::shared_ptr<RegKey>> subkeys;
+  // By folded name, in the case-insensitive order of enumeration.
+  std::map<std::u16string, std::shared_ptr<RegKey>, NoCaseLess> subkeys;
   std::vector<RegValue> values;  // in the order first set
 
   RegValue* FindValue(std::u16string_view value_name);

@@ -1,4 +1,5 @@
-// The registry as .reg text ("Windows Registry Editor Version 5.00"), and its file.
+// The registry as .reg text ("Windows Registry Editor Version 5.00", and the older
+// "REGEDIT4" on import), and its file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 
 #include "registry/reg_key.h"
 #include "registry/registry.h"
+#include "text/codepage.h"
 #include "util/host_file.h"
 #include "util/utf.h"
 
@@ -19,6 +21,7 @@ namespace sim {
 namespace {
 
 constexpr std::u16string_view kHeader = u"Windows Registry Editor Version 5.00";
+constexpr std::string_view kAnsiHeader = "REGEDIT4";
 // Hex data is wrapped as the desktop's editor wraps it, so long values stay readable.
 constexpr size_t kHexLineChars = 76;
 
@@ -121,6 +124,34 @@ bool DecodeText(std::string_view bytes, std::u16string* out, std::string* error)
   return DecodeUtf8(bytes, out, error);
 }
 
+// The older editor wrote ANSI text under its own header; the header alone tells it apart,
+// since such a file has no byte order mark.
+bool IsAnsiForm(std::string_view bytes) {
+  size_t i = bytes.find_first_not_of(" \t\r\n");
+  if (i == std::string_view::npos || bytes.substr(i, kAnsiHeader.size()) != kAnsiHeader) return false;
+  size_t end = bytes.find_first_not_of(" \t\r", i + kAnsiHeader.size());
+  return end == std::string_view::npos || bytes[end] == '\n';
+}
+
+std::u16string DecodeAnsi(std::string_view bytes) {
+  std::u16string out;
+  out.reserve(bytes.size());
+  for (char b : bytes) out += text::Cp1252ToWide(static_cast<unsigned char>(b));
+  return out;
+}
+
+// String-typed hex data of the ANSI form holds ANSI bytes; the registry keeps UTF-16.
+void WidenAnsiData(std::vector<BYTE>* data) {
+  std::vector<BYTE> wide;
+  wide.reserve(data->size() * 2);
+  for (BYTE b : *data) {
+    char16_t c = text::Cp1252ToWide(b);
+    wide.push_back(static_cast<BYTE>(c & 0xFF));
+    wide.push_back(static_cast<BYTE>(c >> 8));
+  }
+  data->swap(wide);
+}
+
 std::vector<Line> SplitLines(std::u16string_view text) {
   std::vector<Line> lines;
   size_t start = 0;
@@ -147,7 +178,7 @@ struct RegOp {
 
 class RegParser {
  public:
-  explicit RegParser(std::vector<Line> lines) : lines_(std::move(lines)) {}
+  RegParser(std::vector<Line> lines, bool ansi) : lines_(std::move(lines)), ansi_(ansi) {}
 
   bool Parse(std::vector<RegOp>* ops, std::string* error) {
     ops_ = ops;
@@ -155,8 +186,8 @@ class RegParser {
     size_t first = 0;
     while (first < lines_.size() && TrimRight(lines_[first].text).empty()) ++first;
     if (first == lines_.size()) return true;  // an empty text imports nothing
-    if (TrimRight(lines_[first].text) != kHeader)
-      return Fail(lines_[first].number, "expected \"Windows Registry Editor Version 5.00\"");
+    if (TrimRight(lines_[first].text) != (ansi_ ? FromUtf8(kAnsiHeader) : std::u16string(kHeader)))
+      return Fail(lines_[first].number, "expected \"Windows Registry Editor Version 5.00\" or \"REGEDIT4\"");
     for (index_ = first + 1; index_ < lines_.size(); ++index_) {
       const Line& line = lines_[index_];
       std::u16string_view s = TrimRight(TrimLeft(line.text));
@@ -270,6 +301,8 @@ class RegParser {
       op.type = REG_DWORD;
     } else if (StartsNoCase(data, u"hex")) {
       if (!Hex(data.substr(3), line, &op.type, &op.data)) return false;
+      if (ansi_ && (op.type == REG_SZ || op.type == REG_EXPAND_SZ || op.type == REG_MULTI_SZ))
+        WidenAnsiData(&op.data);
       op.kind = RegOp::kSetValue;
     } else {
       return Fail(line, "unknown value data (expected \"text\", dword:, hex:, hex(N): or -)");
@@ -357,6 +390,7 @@ class RegParser {
   enum SectionKind { kNoSection, kKeySection, kDeletedSection };
 
   std::vector<Line> lines_;
+  bool ansi_ = false;  // the REGEDIT4 form
   size_t index_ = 0;
   std::vector<RegOp>* ops_ = nullptr;
   std::string* error_ = nullptr;
@@ -442,9 +476,14 @@ bool Registry::ImportText(std::string_view text, std::string* error) {
   std::string ignored;
   if (!error) error = &ignored;
   std::u16string decoded;
-  if (!DecodeText(text, &decoded, error)) return false;
+  const bool ansi = IsAnsiForm(text);
+  if (ansi) {
+    decoded = DecodeAnsi(text);
+  } else if (!DecodeText(text, &decoded, error)) {
+    return false;
+  }
   std::vector<RegOp> ops;
-  RegParser parser(SplitLines(decoded));
+  RegParser parser(SplitLines(decoded), ansi);
   if (!parser.Parse(&ops, error)) return false;
 
   // The keys the text would add, so that applying it cannot stop halfway at the bound.

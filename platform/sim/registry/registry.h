@@ -1,8 +1,8 @@
 // The device's registry: two roots (HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER), keys and
 // values in memory, persisted as a .reg text file ("Windows Registry Editor Version 5.00").
 //
-// Models: case-insensitive key and value names that keep the case they were created
-// with; subkeys enumerated in case-insensitive sorted order, values in the order they
+// Models: case-insensitive key and value names (Unicode's simple case folding) that keep
+// the case they were created with; subkeys enumerated in case-insensitive sorted order, values in the order they
 // were first set; values that keep their type and exact bytes (odd lengths, missing
 // terminators, a REG_DWORD of 3 bytes); the query and enumeration buffer rules of the
 // platform; open handles that outlive the key they name (ERROR_KEY_DELETED); recursive
@@ -59,6 +59,9 @@ class Registry {
   // ---- .reg text and files
   // Merges the text into the registry. All or nothing: a malformed text changes
   // nothing and names its line in *error ("line 7: ..."). Empty text imports nothing.
+  // "Windows Registry Editor Version 5.00" text is UTF-8 (BOM or none) or UTF-16LE with
+  // its BOM; "REGEDIT4" text is Windows-1252, its hex(1), hex(2) and hex(7) data too, and
+  // is widened to the UTF-16 the registry keeps. Export always writes the 5.00 form.
   bool ImportText(std::string_view text, std::string* error);
   // The whole registry, deterministic: HKEY_LOCAL_MACHINE then HKEY_CURRENT_USER,
   // keys depth first in case-insensitive order, values in the order they were set.

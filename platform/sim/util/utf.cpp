@@ -1,5 +1,7 @@
 #include "util/utf.h"
 
+#include <unicode/uchar.h>
+
 namespace sim {
 
 std::string ToUtf8(std::u16string_view text) {
@@ -77,28 +79,65 @@ std::u16string FromUtf8(std::string_view text) {
   return out;
 }
 
-char16_t FoldCase(char16_t c) {
-  if (c >= u'a' && c <= u'z') return static_cast<char16_t>(c - 32);
-  if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return static_cast<char16_t>(c - 32);
+namespace {
+
+bool IsLead(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsTrail(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// The code point at s[*i], moving *i past it.
+char32_t NextCodePoint(std::u16string_view s, size_t* i) {
+  char16_t c = s[(*i)++];
+  if (IsLead(c) && *i < s.size() && IsTrail(s[*i])) return 0x10000 + ((c - 0xD800) << 10) + (s[(*i)++] - 0xDC00);
   return c;
 }
 
+}  // namespace
+
+char32_t FoldCase(char32_t c) {
+  if (c < 0x80) return c >= U'A' && c <= U'Z' ? c + 32 : c;  // most names are ASCII
+  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  const UChar32 folded = u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT);
+  // Simple folding stays within a plane; the check keeps the length promise regardless.
+  return (c > 0xFFFF) == (folded > 0xFFFF) ? static_cast<char32_t>(folded) : c;
+}
+
+char16_t FoldCase(char16_t c) { return static_cast<char16_t>(FoldCase(static_cast<char32_t>(c))); }
+
 std::u16string Folded(std::u16string_view text) {
-  std::u16string out(text);
-  for (auto& c : out) c = FoldCase(c);
+  std::u16string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    char32_t c = FoldCase(NextCodePoint(text, &i));
+    if (c > 0xFFFF) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+  }
   return out;
 }
 
 bool EqualsNoCase(std::u16string_view a, std::u16string_view b) { return CompareNoCase(a, b) == 0; }
 
 int CompareNoCase(std::u16string_view a, std::u16string_view b) {
-  size_t n = a.size() < b.size() ? a.size() : b.size();
-  for (size_t i = 0; i < n; ++i) {
-    char16_t x = FoldCase(a[i]), y = FoldCase(b[i]);
-    if (x != y) return x < y ? -1 : 1;
+  // The platform orders names by their upper case ('_' after the letters); characters of
+  // one upper case that fold apart (i and dotless i) are then told apart by their folding.
+  auto upper = [](char32_t folded) -> char32_t {
+    if (folded < 0x80) return folded >= U'a' && folded <= U'z' ? folded - 32 : folded;
+    return static_cast<char32_t>(u_toupper(static_cast<UChar32>(folded)));
+  };
+  int tie = 0;
+  size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    char32_t x = FoldCase(NextCodePoint(a, &i)), y = FoldCase(NextCodePoint(b, &j));
+    if (x == y) continue;
+    char32_t ux = upper(x), uy = upper(y);
+    if (ux != uy) return ux < uy ? -1 : 1;
+    if (tie == 0) tie = x < y ? -1 : 1;
   }
-  if (a.size() == b.size()) return 0;
-  return a.size() < b.size() ? -1 : 1;
+  if (i == a.size() && j == b.size()) return tie;
+  return i == a.size() ? -1 : 1;
 }
 
 std::string Quoted(std::u16string_view text) {

@@ -170,6 +170,13 @@ class Windows {
   // Visible with every ancestor.
   bool Showing(const Window* w) const;
   const std::vector<HWND>& z_order() const { return z_order_; }  // top-level windows, front first
+  size_t WindowCount() const { return windows_.size(); }
+  // Classes a module registered (the system's own never go).
+  size_t ApplicationClassCount() const {
+    size_t n = 0;
+    for (const auto& c : classes_) n += c->system ? 0 : 1;
+    return n;
+  }
 
   // ---- messages
   LRESULT CallProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);

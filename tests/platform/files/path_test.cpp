@@ -95,9 +95,13 @@ TEST_F(PathMapping, EachNameReusesTheHostSpellingWhateverItsCase) {
   }
 }
 
-TEST_F(PathMapping, LatinOneLettersMatchWithoutCase) {
-  Touch(root_ + "/caf\xc3\xa9.txt");  // café
+TEST_F(PathMapping, LettersBeyondLatinOneMatchWithoutCaseToo) {
+  Touch(root_ + "/caf\xc3\xa9.txt");                      // café
+  Touch(root_ + "/\xce\xa3\xce\x9f\xce\xa6\xce\x99\xce\x91");  // ΣΟΦΙΑ
+  Touch(root_ + "/\xf0\x90\x90\x80");                       // Deseret capital long i
   EXPECT_EQ(Resolve(u"\\CAF\u00c9.TXT").host, root_ + "/caf\xc3\xa9.txt");
+  EXPECT_EQ(Resolve(u"\\\u03c3\u03bf\u03c6\u03b9\u03b1").host, root_ + "/\xce\xa3\xce\x9f\xce\xa6\xce\x99\xce\x91");
+  EXPECT_EQ(Resolve(u"\\\U00010428").host, root_ + "/\xf0\x90\x90\x80");
 }
 
 TEST_F(PathMapping, WhenTheHostHoldsSeveralSpellingsTheExactOneWinsElseTheLeastInByteOrder) {

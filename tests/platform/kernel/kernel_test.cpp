@@ -432,6 +432,110 @@ TEST(Deadlock, IsReportedWithWhoWaitsOnWhat) {
   EXPECT_EQ(dev.trace().Count("kernel", "deadlock"), 1u);
 }
 
+// ---------------------------------------------------------------- livelock
+
+DeviceOptions LivelockAfter(uint64_t calls) {
+  DeviceOptions o;
+  o.livelock_calls = calls;
+  return o;
+}
+
+std::string LivelockReport(const std::function<void()>& drive) {
+  try {
+    drive();
+  } catch (const sim::LivelockError& e) {
+    return e.what();
+  }
+  return "(no livelock reported)";
+}
+
+TEST(Livelock, AThreadSpinningOnSleepZeroAloneIsReportedAndParked) {
+  Device dev(LivelockAfter(10000));
+  Start(
+      dev,
+      [] {
+        for (;;) Sleep(0);  // nobody else is ready: Sleep(0) returns at once
+        return DWORD{0};
+      },
+      "spinner");
+  const std::string report = LivelockReport([&] { dev.Settle(); });
+  EXPECT_NE(report.find("livelock: thread 2 \"spinner\" made 10000 platform calls"), std::string::npos) << report;
+  EXPECT_NE(report.find("Sleep 4096x"), std::string::npos) << report;
+  EXPECT_NE(report.find("\"driver\": settling"), std::string::npos) << report;
+  EXPECT_NE(dev.kernel().Describe().find("\"spinner\": waits for nothing: parked after its livelock"),
+            std::string::npos)
+      << dev.kernel().Describe();
+  ASSERT_EQ(dev.trace().Count("kernel", "livelock"), 1u);
+  EXPECT_EQ(*dev.trace().Find("kernel", "livelock")[0]->Field("name"), "spinner");
+  dev.Advance(1000);  // the driver goes on; the parked thread stays put
+  EXPECT_EQ(GetTickCount(), 1000u);
+  EXPECT_EQ(dev.trace().Count("kernel", "livelock"), 1u);
+}
+
+// At the real bound: a thread polling the clock waits for a time that never comes.
+TEST(Livelock, AThreadPollingTheTickCountIsReportedWhileTheDriverWaits) {
+  Device dev;
+  DWORD polls = 0;
+  Start(
+      dev,
+      [&] {
+        const DWORD until = GetTickCount() + 500;
+        while (GetTickCount() < until) ++polls;
+        return DWORD{0};
+      },
+      "poller");
+  const std::string report = LivelockReport([&] { dev.Advance(2000); });
+  EXPECT_NE(report.find("\"poller\" made 1000000 platform calls"), std::string::npos) << report;
+  EXPECT_NE(report.find("GetTickCount 4096x"), std::string::npos) << report;
+  EXPECT_NE(report.find("the clock cannot move from"), std::string::npos) << report;
+  EXPECT_EQ(polls, 999998u);
+  dev.Shutdown();  // the parked thread is unwound as any waiter
+}
+
+TEST(Livelock, ThreadsThatGiveUpTheProcessorOrWaitAreNotLivelocked) {
+  Device dev(LivelockAfter(1000));
+  int done = 0;
+  for (const char* name : {"a", "b"})
+    Start(
+        dev,
+        [&] {
+          for (int i = 0; i < 5000; ++i) Sleep(0);  // another is ready: each hands over
+          ++done;
+          return DWORD{0};
+        },
+        name);
+  Start(dev, [&] {
+    for (int turn = 0; turn < 10; ++turn) {
+      for (int i = 0; i < 900; ++i) GetTickCount();
+      Sleep(1);  // under the bound in each turn on the processor
+    }
+    ++done;
+    return DWORD{0};
+  });
+  dev.Advance(100);
+  EXPECT_EQ(done, 3);
+  EXPECT_EQ(dev.trace().Count("kernel", "livelock"), 0u);
+}
+
+TEST(Livelock, InRealTimeTheClockMovesBySelfSoPollingIsNoLivelock) {
+  DeviceOptions o = LivelockAfter(100);
+  o.clock = sim::ClockMode::RealTime;
+  Device dev(o);
+  HANDLE poller = Start(dev, [] {
+    for (int i = 0; i < 1000; ++i) GetTickCount();
+    return DWORD{7};
+  });
+  EXPECT_EQ(WaitForSingleObject(poller, INFINITE), WAIT_OBJECT_0);
+  EXPECT_EQ(ExitCodeOf(poller), 7u);
+}
+
+TEST(Livelock, TheDriversOwnCallsAreNotCounted) {
+  Device dev(LivelockAfter(100));
+  for (int i = 0; i < 1000; ++i) GetTickCount();
+  dev.Settle();
+  EXPECT_EQ(dev.trace().Count("kernel", "livelock"), 0u);
+}
+
 // ---------------------------------------------------------------- seeds
 
 std::string Interleaving(std::optional<uint64_t> seed, std::string* trace = nullptr) {

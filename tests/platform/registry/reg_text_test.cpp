@@ -243,6 +243,30 @@ TEST_F(RegText, ImportReadsUtf8WithOrWithoutBomAndUtf16WithBom) {
   }
 }
 
+// The older editor's form is ANSI text: its bytes, strings and string-typed hex data alike,
+// are Windows-1252, and land in the registry as UTF-16.
+TEST_F(RegText, ImportReadsTheOlderRegedit4FormAsAnsiText) {
+  const std::string text =
+      "REGEDIT4\r\n"
+      "\r\n"
+      "[HKEY_LOCAL_MACHINE\\Caf\xE9]\r\n"
+      "\"S\"=\"d\xE9j\xE0 \x80 \\\"q\\\"\"\r\n"
+      "\"D\"=dword:0000001e\r\n"
+      "\"B\"=hex:01,ab,e9\r\n"
+      "\"E\"=hex(2):25,57,49,4e,25,5c,e9,00\r\n"
+      "\"M\"=hex(7):61,00,e9,00,00\r\n"
+      "@=\"\"\r\n";
+  std::string error;
+  ASSERT_TRUE(reg_.ImportText(text, &error)) << error;
+  EXPECT_EQ(Show(reg_, u"HKLM\\caf\u00C9", u"S"), Show(REG_SZ, Wide(u"d\u00E9j\u00E0 \u20AC \"q\"")));
+  EXPECT_EQ(Show(reg_, u"HKLM\\Caf\u00E9", u"D"), Show(REG_DWORD, Dword(30)));
+  EXPECT_EQ(Show(reg_, u"HKLM\\Caf\u00E9", u"B"), Show(REG_BINARY, Hex({1, 0xab, 0xe9})));
+  EXPECT_EQ(Show(reg_, u"HKLM\\Caf\u00E9", u"E"), Show(REG_EXPAND_SZ, Wide(u"%WIN%\\\u00E9")));
+  EXPECT_EQ(Show(reg_, u"HKLM\\Caf\u00E9", u"M"),
+            Show(REG_MULTI_SZ, Wide(std::u16string_view(u"a\0\u00E9\0", 4))));
+  EXPECT_EQ(Show(reg_, u"HKLM\\Caf\u00E9", u""), Show(REG_SZ, Wide(u"")));
+}
+
 TEST_F(RegText, AnEmptyTextImportsNothing) {
   std::string error;
   EXPECT_TRUE(reg_.ImportText("", &error));
@@ -278,7 +302,8 @@ TEST_P(MalformedImports, NameTheirLineAndChangeNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Reg5, MalformedImports,
     ::testing::Values(
-        BadCase{"REGEDIT4\n[HKLM\\A]\n", 1, "Windows Registry Editor Version 5.00"},
+        BadCase{"REGEDIT\n[HKLM\\A]\n", 1, "Windows Registry Editor Version 5.00\" or \"REGEDIT4"},
+        BadCase{"REGEDIT4x\n[HKLM\\A]\n", 1, "Windows Registry Editor Version 5.00"},
         BadCase{"\n\n[HKLM\\A]\n", 3, "Windows Registry Editor Version 5.00"},
         BadCase{kHeader + "\"V\"=\"x\"\n", 2, "before any [key]"},
         BadCase{kGood + "[HKEY_CLASSES_ROOT\\A]\n", 5, "unknown root"},

@@ -360,6 +360,21 @@ TEST_F(RegistryCalls, OpenHandlesAreBounded) {
 
 // ---- enumeration
 
+TEST_F(RegistryCalls, KeyAndValueNamesBeyondLatinOneMatchWithoutCase) {
+  HKEY greek = Create(HKEY_LOCAL_MACHINE, u"\u03A3\u039F\u03A6\u0399\u0391");
+  ASSERT_EQ(Set(greek, u"\u041C\u043E\u0441\u043A\u0432\u0430", REG_DWORD, Dword(1)), ERROR_SUCCESS);
+  ASSERT_EQ(Set(greek, u"\u043C\u041E\u0421\u041A\u0412\u0410", REG_DWORD, Dword(2)), ERROR_SUCCESS);
+  EXPECT_EQ(ValueNames(greek), (std::vector<std::u16string>{u"\u041C\u043E\u0441\u043A\u0432\u0430"}));
+  DWORD disposition = 0;
+  Create(HKEY_LOCAL_MACHINE, u"\u03C3\u03BF\u03C6\u03B9\u03B1", &disposition);
+  EXPECT_EQ(disposition, DWORD(REG_OPENED_EXISTING_KEY));
+  Create(HKEY_LOCAL_MACHINE, u"\u0131", &disposition);  // dotless i is a name of its own
+  EXPECT_EQ(disposition, DWORD(REG_CREATED_NEW_KEY));
+  Create(HKEY_LOCAL_MACHINE, u"I", &disposition);
+  EXPECT_EQ(disposition, DWORD(REG_CREATED_NEW_KEY));
+  EXPECT_EQ(SubkeyNames(HKEY_LOCAL_MACHINE), (std::vector<std::u16string>{u"I", u"\u0131", u"\u03A3\u039F\u03A6\u0399\u0391"}));
+}
+
 TEST_F(RegistryCalls, SubkeysEnumerateInCaseInsensitiveOrder) {
   for (const char16_t* name : {u"b", u"_under", u"A", u"c", u"B2", u"a1"}) Create(HKEY_CURRENT_USER, name);
   // Upper-case folding puts '_' (0x5F) after the letters, as on the platform.

@@ -1,0 +1,268 @@
+#include "cut_vfs.h"
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace crash {
+
+namespace {
+
+// What one unsynced write or truncation changed, to put it back at the cut.
+struct Undo {
+  std::string path;
+  int64_t offset = 0;
+  std::string old_bytes;  // what the write overwrote (within the old size), or what a truncation cut off
+  int64_t old_size = 0;
+  int64_t written = 0;  // bytes the write wrote (0 for a truncation)
+  bool truncation = false;
+};
+
+sqlite3_vfs* g_real = nullptr;
+sqlite3_vfs g_vfs;
+sqlite3_io_methods g_methods;
+std::vector<Undo> g_pending;
+uint64_t g_writes = 0;
+uint64_t g_cut_at = 0;
+LastWrite g_last = LastWrite::Drop;
+std::mt19937_64 g_random;
+
+struct CutFile {
+  sqlite3_file base;
+  std::string* path;
+  sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
+};
+
+CutFile* Of(sqlite3_file* f) { return reinterpret_cast<CutFile*>(f); }
+
+void WriteAll(int fd, const char* data, size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, data, size, offset);
+    if (n <= 0) return;
+    data += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+}
+
+bool Truncate(int fd, int64_t size) { return ::ftruncate(fd, static_cast<off_t>(size)) == 0; }
+
+// Puts one change back; keep_bytes of a write's own bytes stay (a torn write).
+void Revert(const Undo& u, int64_t keep_bytes) {
+  const int fd = ::open(u.path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  if (u.truncation) {
+    if (Truncate(fd, u.old_size))
+      WriteAll(fd, u.old_bytes.data(), u.old_bytes.size(), static_cast<off_t>(u.offset));
+  } else {
+    const int64_t from = u.offset + keep_bytes;
+    const int64_t old_end = u.offset + static_cast<int64_t>(u.old_bytes.size());
+    if (from < old_end)
+      WriteAll(fd, u.old_bytes.data() + keep_bytes, static_cast<size_t>(old_end - from), static_cast<off_t>(from));
+    // Bytes beyond the old end were never on the disk, but for the part of a torn write.
+    if (u.offset + u.written > u.old_size) Truncate(fd, keep_bytes > 0 ? std::max(u.old_size, from) : u.old_size);
+  }
+  ::close(fd);
+}
+
+[[noreturn]] void Cut() {
+  if (!g_pending.empty()) {
+    const Undo last = g_pending.back();
+    g_pending.pop_back();
+    int64_t keep = 0;
+    if (g_last == LastWrite::Keep) keep = last.truncation ? -1 : last.written;
+    if (g_last == LastWrite::Tear && !last.truncation && last.written > 1)
+      keep = 1 + static_cast<int64_t>(g_random() % static_cast<uint64_t>(last.written - 1));
+    // Newest first, so that overlapping writes come back to what was synced.
+    if (!(g_last == LastWrite::Keep && last.truncation)) Revert(last, std::max<int64_t>(keep, 0));
+    for (auto it = g_pending.rbegin(); it != g_pending.rend(); ++it) Revert(*it, 0);
+  }
+  static const char kCut[] = "cut\n";
+  const bool said = ::write(1, kCut, sizeof kCut - 1) == static_cast<ssize_t>(sizeof kCut - 1);
+  ::_exit(said ? 0 : 3);
+}
+
+int Close(sqlite3_file* f) {
+  CutFile* c = Of(f);
+  const int rc = c->real()->pMethods ? c->real()->pMethods->xClose(c->real()) : SQLITE_OK;
+  delete c->path;
+  c->path = nullptr;
+  return rc;
+}
+
+int Read(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
+  return Of(f)->real()->pMethods->xRead(Of(f)->real(), buf, amount, offset);
+}
+
+int Size(sqlite3_file* f, sqlite3_int64* size) { return Of(f)->real()->pMethods->xFileSize(Of(f)->real(), size); }
+
+int Write(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
+  CutFile* c = Of(f);
+  Undo u;
+  u.path = *c->path;
+  u.offset = offset;
+  u.written = amount;
+  sqlite3_int64 size_before = 0;
+  if (int rc = Size(f, &size_before)) return rc;
+  u.old_size = size_before;
+  if (offset < u.old_size) {
+    const int64_t n = std::min<int64_t>(amount, u.old_size - offset);
+    u.old_bytes.resize(static_cast<size_t>(n));
+    if (int rc = Read(f, u.old_bytes.data(), static_cast<int>(n), offset)) return rc;
+  }
+  const int rc = c->real()->pMethods->xWrite(c->real(), buf, amount, offset);
+  if (rc != SQLITE_OK) return rc;
+  g_pending.push_back(std::move(u));
+  if (++g_writes == g_cut_at) Cut();
+  return SQLITE_OK;
+}
+
+int FileTruncate(sqlite3_file* f, sqlite3_int64 size) {
+  CutFile* c = Of(f);
+  Undo u;
+  u.path = *c->path;
+  u.offset = size;
+  u.truncation = true;
+  sqlite3_int64 size_before = 0;
+  if (int rc = Size(f, &size_before)) return rc;
+  u.old_size = size_before;
+  if (u.old_size > size) {
+    u.old_bytes.resize(static_cast<size_t>(u.old_size - size));
+    if (int rc = Read(f, u.old_bytes.data(), static_cast<int>(u.old_bytes.size()), size)) return rc;
+  }
+  const int rc = c->real()->pMethods->xTruncate(c->real(), size);
+  if (rc == SQLITE_OK) g_pending.push_back(std::move(u));
+  return rc;
+}
+
+int Sync(sqlite3_file* f, int flags) {
+  CutFile* c = Of(f);
+  const int rc = c->real()->pMethods->xSync(c->real(), flags);
+  if (rc == SQLITE_OK)
+    std::erase_if(g_pending, [&](const Undo& u) { return u.path == *c->path; });
+  return rc;
+}
+
+int Lock(sqlite3_file* f, int level) { return Of(f)->real()->pMethods->xLock(Of(f)->real(), level); }
+int Unlock(sqlite3_file* f, int level) { return Of(f)->real()->pMethods->xUnlock(Of(f)->real(), level); }
+int CheckReserved(sqlite3_file* f, int* out) {
+  return Of(f)->real()->pMethods->xCheckReservedLock(Of(f)->real(), out);
+}
+int Control(sqlite3_file* f, int op, void* arg) {
+  return Of(f)->real()->pMethods->xFileControl(Of(f)->real(), op, arg);
+}
+int SectorSize(sqlite3_file* f) { return Of(f)->real()->pMethods->xSectorSize(Of(f)->real()); }
+int Characteristics(sqlite3_file* f) {
+  return Of(f)->real()->pMethods->xDeviceCharacteristics(Of(f)->real());
+}
+
+int Open(sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out_flags) {
+  CutFile* c = Of(f);
+  c->base.pMethods = nullptr;
+  c->path = nullptr;
+  const int rc = g_real->xOpen(g_real, name, c->real(), flags, out_flags);
+  if (rc != SQLITE_OK) return rc;
+  c->path = new std::string(name ? name : "");
+  c->base.pMethods = &g_methods;
+  return SQLITE_OK;
+}
+
+int Delete(sqlite3_vfs*, const char* name, int sync_dir) {
+  std::erase_if(g_pending, [&](const Undo& u) { return u.path == name; });
+  return g_real->xDelete(g_real, name, sync_dir);
+}
+
+int Access(sqlite3_vfs*, const char* name, int flags, int* out) { return g_real->xAccess(g_real, name, flags, out); }
+int FullPath(sqlite3_vfs*, const char* name, int n, char* out) { return g_real->xFullPathname(g_real, name, n, out); }
+void* DlOpen(sqlite3_vfs*, const char* name) { return g_real->xDlOpen(g_real, name); }
+void DlError(sqlite3_vfs*, int n, char* out) { g_real->xDlError(g_real, n, out); }
+void (*DlSym(sqlite3_vfs*, void* handle, const char* name))(void) { return g_real->xDlSym(g_real, handle, name); }
+void DlClose(sqlite3_vfs*, void* handle) { g_real->xDlClose(g_real, handle); }
+int Randomness(sqlite3_vfs*, int n, char* out) { return g_real->xRandomness(g_real, n, out); }
+int SleepFor(sqlite3_vfs*, int us) { return g_real->xSleep(g_real, us); }
+int CurrentTime(sqlite3_vfs*, double* out) { return g_real->xCurrentTime(g_real, out); }
+int LastError(sqlite3_vfs*, int n, char* out) { return g_real->xGetLastError ? g_real->xGetLastError(g_real, n, out) : 0; }
+int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return g_real->xCurrentTimeInt64(g_real, out); }
+
+}  // namespace
+
+void InstallCutVfs(uint64_t cut_at, LastWrite last, uint64_t seed) {
+  g_real = sqlite3_vfs_find(nullptr);
+  if (!g_real) {
+    std::fprintf(stderr, "talvorin-crash: no SQLite VFS to wrap\n");
+    std::exit(2);
+  }
+  g_cut_at = cut_at;
+  g_last = last;
+  g_random.seed(seed);
+
+  // Version 1: no shared memory and no memory map, which a volume in exclusive locking
+  // mode never asks for; every byte goes through Write.
+  g_methods = sqlite3_io_methods{};
+  g_methods.iVersion = 1;
+  g_methods.xClose = Close;
+  g_methods.xRead = Read;
+  g_methods.xWrite = Write;
+  g_methods.xTruncate = FileTruncate;
+  g_methods.xSync = Sync;
+  g_methods.xFileSize = Size;
+  g_methods.xLock = Lock;
+  g_methods.xUnlock = Unlock;
+  g_methods.xCheckReservedLock = CheckReserved;
+  g_methods.xFileControl = Control;
+  g_methods.xSectorSize = SectorSize;
+  g_methods.xDeviceCharacteristics = Characteristics;
+
+  g_vfs = sqlite3_vfs{};
+  g_vfs.iVersion = 2;
+  g_vfs.szOsFile = static_cast<int>(sizeof(CutFile)) + g_real->szOsFile;
+  g_vfs.mxPathname = g_real->mxPathname;
+  g_vfs.zName = "talvorin-cut";
+  g_vfs.xOpen = Open;
+  g_vfs.xDelete = Delete;
+  g_vfs.xAccess = Access;
+  g_vfs.xFullPathname = FullPath;
+  g_vfs.xDlOpen = DlOpen;
+  g_vfs.xDlError = DlError;
+  g_vfs.xDlSym = DlSym;
+  g_vfs.xDlClose = DlClose;
+  g_vfs.xRandomness = Randomness;
+  g_vfs.xSleep = SleepFor;
+  g_vfs.xCurrentTime = CurrentTime;
+  g_vfs.xGetLastError = LastError;
+  g_vfs.xCurrentTimeInt64 = CurrentTimeInt64;
+  sqlite3_vfs_register(&g_vfs, 1);
+}
+
+uint64_t WritesSoFar() { return g_writes; }
+
+const char* Name(LastWrite last) {
+  switch (last) {
+    case LastWrite::Keep:
+      return "keep";
+    case LastWrite::Tear:
+      return "tear";
+    case LastWrite::Drop:
+      return "drop";
+  }
+  return "drop";
+}
+
+bool ParseLastWrite(const std::string& text, LastWrite* out) {
+  for (LastWrite l : {LastWrite::Keep, LastWrite::Tear, LastWrite::Drop}) {
+    if (text == Name(l)) {
+      *out = l;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace crash

@@ -1,0 +1,301 @@
+// talvorin-crash: does a kill or a power cut at any moment lose an acknowledged report or
+// corrupt the store's volume? The parent runs the child (child.h) again and again, on
+// state directories that live for a few runs each (so that a crashed volume is booted,
+// changed and crashed again), and ends each run one of two ways, in turn:
+//  - kill: SIGKILL at a random moment of the run (the host keeps every byte written);
+//  - cut: the power goes at a random write (cut_vfs.h: what was not synced is undone,
+//    the last write kept, torn or dropped).
+// After each it mounts the volume as the next boot would: the volume must pass
+// PRAGMA integrity_check and hold exactly what the acknowledged reports made, the report
+// in flight either made or not.
+//
+//   talvorin-crash [RUNS] [--seed S] [--ops N]
+//   talvorin-crash child --state DIR --seed S --ops N [--cut-at W --last keep|tear|drop]
+//
+// Every moment is drawn from the seed (printed): a cut run replays exactly; a kill lands
+// where the host's timing puts it. Exit 0 when nothing was lost or corrupt.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check.h"
+#include "child.h"
+
+namespace {
+
+using namespace crash;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRunsPerVolume = 4;
+
+struct Totals {
+  int runs = 0, kills = 0, cuts = 0, lost = 0, corrupt = 0, failed = 0;
+  uint64_t acknowledged = 0;
+};
+
+struct ChildRun {
+  std::string output;
+  int status = 0;
+  bool killed = false;
+  double seconds = 0;
+  double ready_seconds = 0;  // when "ready" came
+};
+
+// When to kill a child: delay_us after it began a line with the words `after` (empty:
+// after its start).
+struct KillPlan {
+  std::string after;
+  uint64_t delay_us = 0;
+};
+
+// Starts the child with args and reads what it says until it ends, killing it as planned.
+ChildRun Run(const std::vector<std::string>& args, const std::optional<KillPlan>& plan) {
+  ChildRun r;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) {
+    std::perror("talvorin-crash: pipe");
+    std::exit(2);
+  }
+  std::vector<char*> argv;
+  static std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  argv.push_back(self.data());
+  std::vector<std::string> copy = args;
+  for (std::string& a : copy) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const Clock::time_point start = Clock::now();
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    std::perror("talvorin-crash: fork");
+    std::exit(2);
+  }
+  if (pid == 0) {
+    ::dup2(fds[1], 1);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(fds[1]);
+  std::optional<Clock::time_point> kill_at;
+  if (plan && plan->after.empty()) kill_at = start + std::chrono::microseconds(plan->delay_us);
+  bool killed = false;
+  char buffer[4096];
+  for (;;) {
+    int timeout_ms = -1;
+    if (!killed && kill_at) {
+      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(*kill_at - Clock::now()).count();
+      if (left <= 0) {
+        ::kill(pid, SIGKILL);
+        killed = true;
+      } else {
+        timeout_ms = static_cast<int>((left + 999) / 1000);
+      }
+    }
+    pollfd p{fds[0], POLLIN, 0};
+    if (::poll(&p, 1, timeout_ms) == 0) continue;
+    const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    r.output.append(buffer, static_cast<size_t>(n));
+    if (r.ready_seconds == 0 && r.output.find("ready\n") != std::string::npos)
+      r.ready_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (plan && !kill_at && r.output.find("\n" + plan->after + " ") != std::string::npos)
+      kill_at = Clock::now() + std::chrono::microseconds(plan->delay_us);
+  }
+  ::close(fds[0]);
+  ::waitpid(pid, &r.status, 0);
+  // A child that ended by itself before its moment was not killed.
+  r.killed = WIFSIGNALED(r.status) && WTERMSIG(r.status) == SIGKILL;
+  r.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  return r;
+}
+
+std::string Hex(uint64_t v) {
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// Checks one run's outcome against the expected store, then takes what was found as the
+// next run's start. False on a loss or corruption (printed).
+bool Check(const std::string& what, const std::string& dir, const ChildRun& run, StoreState* expected, Totals* t) {
+  const ChildLog log = ParseLog(run.output);
+  const bool ended_as_told = run.killed || log.cut || (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
+  if (!ended_as_told) {
+    std::printf("FAILED %s: the child ended with status %d\n", what.c_str(), run.status);
+    ++t->failed;
+    return false;
+  }
+  StoreState made = *expected;
+  for (const auto& [report, ok] : log.acknowledged) Apply(report, ok, &made);
+  t->acknowledged += log.acknowledged.size();
+  StoreState alternative = made;
+  if (log.in_flight) Apply(*log.in_flight, true, &alternative);
+
+  const Observed seen = ReadVolume(dir);
+  if (seen.corrupt) {
+    std::printf("CORRUPT %s: %s\n", what.c_str(), seen.why.c_str());
+    ++t->corrupt;
+    return false;
+  }
+  if (seen.duplicates == 0 && (seen.state == made || seen.state == alternative)) {
+    *expected = seen.state;
+    return true;
+  }
+  std::printf("LOST %s: %zu reports acknowledged%s\n", what.c_str(), log.acknowledged.size(),
+              log.in_flight ? ", one in flight" : "");
+  for (const std::string& d : Differences(made, seen.state)) std::printf("  %s\n", d.c_str());
+  if (seen.duplicates) std::printf("  %zu records of an id stored twice\n", seen.duplicates);
+  ++t->lost;
+  return false;
+}
+
+std::string MakeDir() {
+  std::string base = (std::filesystem::temp_directory_path() / "talvorin-crash-XXXXXX").string();
+  if (!::mkdtemp(base.data())) {
+    std::perror("talvorin-crash: mkdtemp");
+    std::exit(2);
+  }
+  return base;
+}
+
+int Usage() {
+  std::fprintf(stderr,
+               "usage: talvorin-crash [RUNS] [--seed S] [--ops N]\n"
+               "       talvorin-crash child --state DIR --seed S --ops N [--cut-at W --last keep|tear|drop]\n");
+  return 2;
+}
+
+bool Number(const char* text, uint64_t* out) {
+  char* end = nullptr;
+  errno = 0;
+  *out = std::strtoull(text, &end, 0);
+  return errno == 0 && end != text && *end == 0;
+}
+
+int ChildMain(int argc, char** argv) {
+  ChildOptions o;
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string key = argv[i];
+    uint64_t v = 0;
+    if (key == "--state") {
+      o.state_dir = argv[i + 1];
+    } else if (key == "--last") {
+      if (!ParseLastWrite(argv[i + 1], &o.last)) return Usage();
+    } else if (!Number(argv[i + 1], &v)) {
+      return Usage();
+    } else if (key == "--seed") {
+      o.seed = v;
+    } else if (key == "--ops") {
+      o.ops = static_cast<uint32_t>(v);
+    } else if (key == "--cut-at") {
+      o.cut_at = v;
+    } else {
+      return Usage();
+    }
+  }
+  if (o.state_dir.empty()) return Usage();
+  return RunChild(o);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "child") == 0) return ChildMain(argc, argv);
+  uint64_t runs = 24, seed = 1, ops = 30;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    uint64_t* target = a == "--seed" ? &seed : a == "--ops" ? &ops : nullptr;
+    if (target) {
+      if (i + 1 >= argc || !Number(argv[++i], target)) return Usage();
+    } else if (!Number(argv[i], &runs)) {
+      return Usage();
+    }
+  }
+  std::printf("talvorin-crash: seed %s, %llu runs of %llu reports\n", Hex(seed).c_str(),
+              static_cast<unsigned long long>(runs), static_cast<unsigned long long>(ops));
+  std::fflush(stdout);
+  std::mt19937_64 random(seed);
+  Totals t;
+
+  // A whole run first: how long one takes and how many writes it makes, the ranges the
+  // kills' moments and the cuts' writes are drawn from.
+  const std::string calibration = MakeDir();
+  const std::vector<std::string> base = {"child", "--ops", std::to_string(ops)};
+  auto args = [&](const std::string& dir, uint64_t run_seed) {
+    std::vector<std::string> a = base;
+    a.insert(a.end(), {"--state", dir, "--seed", std::to_string(run_seed)});
+    return a;
+  };
+  StoreState expected;
+  const ChildRun whole = Run(args(calibration, seed), std::nullopt);
+  const ChildLog whole_log = ParseLog(whole.output);
+  const bool whole_ok = whole_log.done && Check("the whole run", calibration, whole, &expected, &t);
+  std::filesystem::remove_all(calibration);
+  if (!whole_ok) {
+    std::printf("FAILED: a run without a crash did not hold\n");
+    return 1;
+  }
+  const uint64_t writes = std::max<uint64_t>(whole_log.writes, 1);
+  const uint64_t ready_us = static_cast<uint64_t>(whole.ready_seconds * 1e6) + 1;
+  const uint64_t report_us = static_cast<uint64_t>((whole.seconds - whole.ready_seconds) * 1e6 / double(ops)) + 1;
+  std::printf("a whole run: %.0f ms, %llu writes, ready after %.0f ms\n", whole.seconds * 1e3,
+              static_cast<unsigned long long>(writes), whole.ready_seconds * 1e3);
+
+  std::string dir;
+  for (uint64_t i = 0; i < runs; ++i) {
+    if (i % kRunsPerVolume == 0 || dir.empty()) {
+      if (!dir.empty()) std::filesystem::remove_all(dir);
+      dir = MakeDir();
+      expected.clear();
+    }
+    const uint64_t run_seed = random();
+    std::vector<std::string> a = args(dir, run_seed);
+    std::string what = "run " + std::to_string(i + 1) + " (seed " + Hex(run_seed) + ", ";
+    ChildRun r;
+    if (i % 2 == 0) {
+      // Most kills land among the reports, within about two reports' time of one's start;
+      // the others during the boot (the mount, the store's opening).
+      KillPlan plan;
+      if (random() % 4 == 0) {
+        plan.delay_us = random() % ready_us;
+        what += "kill " + std::to_string(plan.delay_us) + " us after the start)";
+      } else {
+        plan.after = "begin " + std::to_string(1 + random() % ops);
+        plan.delay_us = random() % (2 * report_us);
+        what += "kill " + std::to_string(plan.delay_us) + " us after \"" + plan.after + "\")";
+      }
+      r = Run(a, plan);
+      if (r.killed) ++t.kills;
+    } else {
+      const uint64_t cut_at = 1 + random() % writes;
+      const LastWrite last = static_cast<LastWrite>(random() % 3);
+      a.insert(a.end(), {"--cut-at", std::to_string(cut_at), "--last", Name(last)});
+      what += "cut at write " + std::to_string(cut_at) + ", last write " + Name(last) + ")";
+      r = Run(a, std::nullopt);
+      if (ParseLog(r.output).cut) ++t.cuts;
+    }
+    ++t.runs;
+    if (!Check(what, dir, r, &expected, &t)) {
+      std::printf("  replay the runs: talvorin-crash %llu --seed %s --ops %llu (state kept in %s)\n",
+                  static_cast<unsigned long long>(i + 1), Hex(seed).c_str(), static_cast<unsigned long long>(ops),
+                  dir.c_str());
+      dir = MakeDir();  // the failed one is kept for a look; the next runs start afresh
+      expected.clear();
+    }
+    std::fflush(stdout);
+  }
+  if (!dir.empty()) std::filesystem::remove_all(dir);
+  std::printf("talvorin-crash: %d runs: %d kills, %d cuts; %llu acknowledged changes; %d lost, %d corrupt%s\n", t.runs,
+              t.kills, t.cuts, static_cast<unsigned long long>(t.acknowledged), t.lost, t.corrupt,
+              t.failed ? (", " + std::to_string(t.failed) + " children failed").c_str() : "");
+  return t.lost || t.corrupt || t.failed ? 1 : 0;
+}

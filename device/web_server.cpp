@@ -111,7 +111,8 @@ const char kPageScript[] = R"JS((() => {
 )JS";
 
 const char kPageStyle[] =
-    R"(body.live{margin:0;padding:16px;background:#d8dce4;font:13px 'DejaVu Sans',sans-serif;color:#222}
+    R"(html{background:#d8dce4}
+body.live{margin:0;padding:16px;background:#d8dce4;font:13px 'DejaVu Sans',sans-serif;color:#222}
 .live main{display:flex;flex-direction:column;align-items:flex-start;gap:10px}
 .live .case{padding:22px 14px 30px;background:#2b2f38;border-radius:18px;box-shadow:0 3px 10px rgba(0,0,0,.4)}
 .live #status{margin:0;min-height:1.2em;color:#a00}

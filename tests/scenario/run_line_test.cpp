@@ -16,7 +16,7 @@ TEST(RunLine, AHungDeviceIsAnErrorOnItsLineWithTheKernelsReport) {
   } const cases[] = {
       {[] { throw sim::DeadlockError("deadlock: every thread waits without a time-out\n  thread 2 \"w\": waits"); },
        "ERROR line 4: every thread waits for ever:"},
-      {[] { throw sim::LivelockError("livelock: thread 2 \"w\" made 1000000 platform calls\n  thread 2 \"w\": running"); },
+      {[] { throw sim::LivelockError("livelock: thread 2 \"w\" made 1000000 calls\n  thread 2 \"w\": running"); },
        "ERROR line 4: a thread runs on without ever waiting:"},
   };
   for (const auto& c : cases) {

@@ -3,14 +3,16 @@
 // Models: volumes as SQLite files at their mapped paths, databases by name (without
 // case) with their sort orders and property sets, records of typed properties kept
 // exactly; every change visible to every handle at once but durable only from the next
-// CeFlushDBVol or the last unmount (a power cut loses the rest); each database handle with a
-// read position of its own that other handles' reads, writes and deletes never move.
+// CeFlushDBVol or the last unmount (a power cut loses the rest); each database handle
+// with a read position of its own that other handles' reads, writes and deletes never
+// move.
 // A read position is a record's sort key and id: a walk continues after the record it
 // read last, wherever that record has gone, and sees records added beyond it. A write
 // does not move the writer's position. With no sort order named, records come in the
 // order they were added (record id order).
 // Leaves out: the object store's CEDB databases and CEGUID of the object store, value
-// seeks (CEDB_SEEK_VALUE*), transactions (each change commits on its own), change
+// seeks (CEDB_SEEK_VALUE*), transactions (CeBeginTransaction: a flush is the only
+// grouping), change
 // notifications, property names, database deletion and enumeration, volume options,
 // and the heaps other than the process heap. The write onto a database lacking one of
 // the properties (EDB's property set) is refused unless the database is empty, as the

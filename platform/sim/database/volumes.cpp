@@ -61,6 +61,7 @@ DWORD VolumeTable::Mount(Device& dev, std::u16string_view ce_path, DWORD disposi
   if (r.is_dir) return ERROR_ACCESS_DENIED;
   if (!r.exists && !r.parent_exists) return ERROR_PATH_NOT_FOUND;
   *created = false;
+  if (cut_) return ERROR_ACCESS_DENIED;  // what still runs after a power cut reaches no volume
 
   auto it = mounted_.find(r.host);
   if (it != mounted_.end()) {
@@ -155,6 +156,7 @@ std::shared_ptr<Volume> VolumeTable::Alive(const std::string& host_path) const {
 }
 
 std::vector<std::pair<std::u16string, uint64_t>> VolumeTable::PowerCut() {
+  cut_ = true;
   std::vector<std::pair<std::u16string, uint64_t>> lost;
   for (const auto& [host, open] : alive_) {
     std::shared_ptr<Volume> volume = open.volume.lock();
@@ -202,8 +204,7 @@ bool FailFlushes(Device& dev, std::u16string_view volume_path, uint32_t count, D
 }
 
 void PowerCut(Device& dev) {
-  auto table = VolumeTable::Find(dev);
-  if (!table) return;
+  auto table = VolumeTable::Of(dev);  // made if need be: no volume may mount after the cut either
   for (const auto& [ce_path, changes] : table->PowerCut())
     dev.trace().Add("database", "volume.lost",
                     "volume " + Quoted(ce_path) + " lost " + std::to_string(changes) +

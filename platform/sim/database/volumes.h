@@ -61,8 +61,8 @@ class VolumeTable : public KObject {
   void SetFlushFault(const std::string& host_path, uint32_t count, DWORD error);
   DWORD TakeFlushFault(const std::string& host_path);
 
-  // The power is cut: every open volume loses its pending changes and takes no more.
-  // Each volume by its CE path, with the changes it lost.
+  // The power is cut: every open volume loses its pending changes and takes no more, and
+  // no volume mounts any more. Each volume by its CE path, with the changes it lost.
   std::vector<std::pair<std::u16string, uint64_t>> PowerCut();
 
  private:
@@ -78,6 +78,7 @@ class VolumeTable : public KObject {
   };
   std::map<std::string, FlushFault> flush_faults_;  // by host path; none at count 0
   uint32_t next_guid_ = 0;
+  bool cut_ = false;
 };
 
 class SessionObject : public KObject {

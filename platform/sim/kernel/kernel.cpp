@@ -560,10 +560,11 @@ void Kernel::Finish(Lock& lk, SimThread* t, DWORD exit_code) {
     t->exit_code = exit_code;
     t->state = SimThread::State::Done;
     WakeWaiters(t->object.get());
-    if (device_ && !stopping_)
-      device_->trace().Add("kernel", "thread.exit",
-                           ThreadLabel(t) + (t->killed ? " is ended with " : " exits with ") + std::to_string(exit_code),
+    if (device_ && !stopping_) {
+      const char* how = t->killed ? " is ended with " : " exits with ";
+      device_->trace().Add("kernel", "thread.exit", ThreadLabel(t) + how + std::to_string(exit_code),
                            {{"thread", std::to_string(t->id), true}, {"code", std::to_string(exit_code), true}});
+    }
   }
   t->state = SimThread::State::Done;
   t->body = nullptr;

@@ -4,7 +4,10 @@
 // Models: one sim thread runs at a time; a thread gives up the processor only inside
 // a platform call that blocks (and, under a seed, at the start of any platform call and
 // at the end of a CreateThread or ResumeThread that let a thread run).
-// The clock moves only when no thread can run, straight to the earliest deadline.
+// The clock moves only when no thread can run, straight to the earliest deadline; the
+// two ways it can stop for good are reported: every thread waiting with no deadline (a
+// deadlock), a thread making platform call after platform call without ever waiting
+// (a livelock, past Options::livelock_calls in one turn on the processor).
 // Leaves out: priorities, thread quanta, mutexes and semaphores, wait-all (which CE
 // does not have either).
 //

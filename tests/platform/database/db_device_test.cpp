@@ -226,8 +226,8 @@ TEST_F(Store, ChangesAreSharedAtOnceAndTheirFateIsTraced) {
 }
 
 // A thread stopped by the cut in the middle of its work may still run code on its way
-// out (a destructor that flushes); that reaches the files no more than the registry's
-// values since its last RegFlushKey do.
+// out (a destructor that flushes, or mounts a volume); that reaches the files no more
+// than the registry's values since its last RegFlushKey do.
 TEST_F(Store, NothingRunAfterTheCutReachesTheState) {
   StateDir state;
   Boot(At(state.path()));
@@ -246,7 +246,11 @@ TEST_F(Store, NothingRunAfterTheCutReachesTheState) {
   HANDLE h = Open(guid);
   HANDLE never = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   struct FlushOnTheWayOut {
-    ~FlushOnTheWayOut() { CeFlushDBVol(&guid); }
+    ~FlushOnTheWayOut() {
+      CeFlushDBVol(&guid);
+      CEGUID late;
+      CeMountDBVol(&late, const_cast<LPWSTR>(u"\\Windows\\LATE_VOL"), EDB_MOUNT_FLAG | OPEN_ALWAYS);
+    }
   };
   dev().Spawn("writer", [this, h, never] {
     FlushOnTheWayOut flush;
@@ -261,6 +265,9 @@ TEST_F(Store, NothingRunAfterTheCutReachesTheState) {
   Boot(At(state.path()));
   Mount(kVolume, EDB_MOUNT_FLAG | OPEN_EXISTING);
   EXPECT_TRUE(View().empty());
+  CEGUID late;
+  EXPECT_FALSE(CeMountDBVol(&late, const_cast<LPWSTR>(u"\\Windows\\LATE_VOL"), EDB_MOUNT_FLAG | OPEN_EXISTING))
+      << "no volume was made after the cut";
   ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\Cut", 0, 0, &key), 0);
   DWORD value = 0, size = sizeof value;
   EXPECT_EQ(RegQueryValueExW(key, u"Flushed", nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size), 0);

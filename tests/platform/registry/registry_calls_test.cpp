@@ -372,7 +372,8 @@ TEST_F(RegistryCalls, KeyAndValueNamesBeyondLatinOneMatchWithoutCase) {
   EXPECT_EQ(disposition, DWORD(REG_CREATED_NEW_KEY));
   Create(HKEY_LOCAL_MACHINE, u"I", &disposition);
   EXPECT_EQ(disposition, DWORD(REG_CREATED_NEW_KEY));
-  EXPECT_EQ(SubkeyNames(HKEY_LOCAL_MACHINE), (std::vector<std::u16string>{u"I", u"\u0131", u"\u03A3\u039F\u03A6\u0399\u0391"}));
+  EXPECT_EQ(SubkeyNames(HKEY_LOCAL_MACHINE),
+            (std::vector<std::u16string>{u"I", u"\u0131", u"\u03A3\u039F\u03A6\u0399\u0391"}));
 }
 
 TEST_F(RegistryCalls, SubkeysEnumerateInCaseInsensitiveOrder) {

@@ -20,6 +20,9 @@
 
 namespace {
 
+// A fresh device after this many inputs, before its trace grows large.
+constexpr int kInputsPerDevice = 2000;
+
 constexpr DWORD kCodes[] = {
     IOCTL_SVC_SMS_STORE,   IOCTL_SVC_SMS_RESEND,  IOCTL_SVC_SYNC_TIME,         IOCTL_SVC_GET_STATUS1,
     IOCTL_SVC_GET_STATUS2, IOCTL_SVC_GET_STATUS3, IOCTL_SVC_SET_NOTIFY_WINDOW, IOCTL_SERVICE_QUERY_CAN_DEINIT,
@@ -59,5 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     DeviceIoControl(service, code, in_buf, static_cast<DWORD>(in_len), out_buf, static_cast<DWORD>(out_len),
                     no_count ? nullptr : &returned, nullptr);
   });
+  fuzz::RenewEvery(kInputsPerDevice);
   return 0;
 }

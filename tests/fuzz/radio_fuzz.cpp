@@ -17,6 +17,9 @@
 
 namespace {
 
+// A fresh device after this many inputs, before its trace grows large.
+constexpr int kInputsPerDevice = 2000;
+
 constexpr DWORD kCodes[] = {
     RIL_NOTIFY_REGSTATUSCHANGED, RIL_NOTIFY_RADIOEQUIPMENTSTATECHANGED, RIL_NOTIFY_RADIOPRESENCECHANGED,
     0x800007D1, 0x800007D2, 0x800007D3, 0x800007D4, 0x800007E1, 0x800007D5, 0x800007D6, 0x800007E2, 0x800007D9,
@@ -115,5 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (DWORD code : dev_codes) radio.SetDevSpecificReply(code, {});
   radio.SetPresent(1);
   booted.Settle();
+  fuzz::RenewEvery(kInputsPerDevice);
   return 0;
 }

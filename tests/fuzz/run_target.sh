@@ -13,5 +13,5 @@ if [ ${#old[@]} -gt 0 ]; then
   echo "replaying ${#old[@]} crashers"
   "$program" -runs=1 "${old[@]}"
 fi
-"$program" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -print_final_stats=1 \
+"$program" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=4096 -use_value_profile=1 -print_final_stats=1 \
   -artifact_prefix="$work/artifacts/" "$work/corpus" "$seeds"

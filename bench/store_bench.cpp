@@ -112,6 +112,22 @@ void BM_UpdateByIdLast(benchmark::State& state) {
   Report(state, total);
 }
 
+// An id no record has: the walk reads every record and writes nothing, so this is the
+// read path alone (the database's seek and read calls), without a commit's fsync.
+void BM_UpdateByIdMissing(benchmark::State& state) {
+  Bench& b = TheBench();
+  b.GrowTo(static_cast<DWORD>(state.range(0)));
+  double total = 0;
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    if (b.store->UpdateById(b.records + 1, 2, 7)) std::abort();
+    const double s = Seconds(start);
+    total += s;
+    state.SetIterationTime(s);
+  }
+  state.counters["us_per_record"] = total * 1e6 / (static_cast<double>(state.iterations()) * b.records);
+}
+
 void BM_DeleteByIdLast(benchmark::State& state) {
   Bench& b = TheBench();
   b.GrowTo(static_cast<DWORD>(state.range(0)));
@@ -135,6 +151,7 @@ int main(int argc, char** argv) {
   yardstick::RegisterBySize(BM_RawFsyncAppend, {
                             {"BM_AddRecord", BM_AddRecord},
                             {"BM_UpdateByIdLast", BM_UpdateByIdLast},
+                            {"BM_UpdateByIdMissing", BM_UpdateByIdMissing},
                             {"BM_DeleteByIdLast", BM_DeleteByIdLast}});
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

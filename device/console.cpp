@@ -20,6 +20,11 @@
 #include "console_io.h"
 #include "kernel/kernel.h"
 #include "runner.h"
+#include "screen_page.h"
+#include "shell/html.h"
+#include "util/utf.h"
+#include "web_server.h"
+#include "windows/screen.h"
 
 namespace scenario {
 
@@ -123,6 +128,7 @@ class Input {
     reader_.emplace(0, out, signals, terminal, history, CommandNames());
   }
   bool editing() const { return reader_ && reader_->editing(); }
+  LineReader* reader() { return reader_ ? &*reader_ : nullptr; }
   LineReader::Got Read(const std::string& prompt, ConsoleOutput* out, std::string* line) {
     if (reader_) return reader_->Read(prompt, line);
     out->Write(prompt);
@@ -135,6 +141,30 @@ class Input {
   std::istream& in_;
   std::optional<LineReader> reader_;
 };
+
+// The line that presses the page's body button, if the bubble in front has it: found by
+// label, else by name, and written as a person would type it.
+std::string WebButtonLine(const sim::Screen& screen, const WebPress& press, std::string* why) {
+  const sim::ScreenBubble* front = screen.FrontBubble();
+  if (!front || !front->up) {
+    *why = "no bubble is up";
+    return "";
+  }
+  const std::u16string label = sim::FromUtf8(press.label), name = sim::FromUtf8(press.name);
+  for (const sim::HtmlButton& b : sim::ParseHtml(front->html).buttons) {
+    if (press.label.empty() ? b.name != name : b.label != label) continue;
+    std::string text = sim::ToUtf8(b.label);
+    for (unsigned char c : text)
+      if (c < 0x20) {
+        *why = "its label cannot be written on a command line";
+        return "";
+      }
+    return "press button " + ScriptQuoted(text);
+  }
+  *why = "the bubble in front has no button " +
+         (press.label.empty() ? "named " + ScriptQuoted(press.name) : ScriptQuoted(press.label));
+  return "";
+}
 
 }  // namespace
 
@@ -163,41 +193,44 @@ int RunConsole(const SessionOptions& options, std::istream& in, std::ostream& ou
     ~Forget() { g_transcript = nullptr; }
   } forget;
 
+  // Before power-on, so a port that cannot be had is an invocation error.
+  std::optional<WebServer> web;
+  if (options.web_port >= 0) {
+    web.emplace();
+    std::string error;
+    if (!web->Start(options.web_port, &error)) {
+      screen.Write("talvorin-sim: --web: " + error + "\n");
+      return kExitInvocation;
+    }
+    screen.Write("web: the handset's screen, live, at http://127.0.0.1:" + std::to_string(web->port()) + "/\n");
+  }
+
   SessionOptions console = options;
   console.echo = false;  // the person's own line is on the screen already
   int ended_by = 0;
   size_t failed = 0;
   {
     Session s(shown, console);
+    if (web) s.WatchTrace([&web](const std::string& line) { web->AddTrace(line); });
     Input input(in, options, &screen, signals ? &*signals : nullptr);
     ScriptContext context;
     int number = 0;
     std::optional<uint64_t> last_ms;  // the device's time when the last command returned
-    for (;;) {
-      if (signals && signals->pending()) break;
-      std::string text;
-      // In real time the device's threads run on while the person types; in virtual time
-      // every thread is settled and waits for the next command.
-      bool left = realtime && s.powered();
-      if (left) s.dev().kernel().Leave();
-      LineReader::Got got = input.Read(quiet && !input.editing() ? "" : "talvorin> ", &screen, &text);
-      if (left) s.dev().kernel().Enter();
-      if (got != LineReader::Got::Line) break;
+
+    // One command line, typed or asked for by the web page; false when it could not be done.
+    auto run = [&](const std::string& text) -> bool {
       ++number;
-      std::string word = FirstWord(text);
-      if (word == "quit" || word == "exit") break;
-      if (word.empty()) continue;
       context.powered = s.powered();
       std::optional<CompiledLine> line;
       try {
         line = CompileLine(number, text, context);
       } catch (const std::exception& e) {
         s.Error("ERROR line " + std::to_string(number) + ": " + e.what());
-        continue;
+        return false;
       }
       if (!line) {
         transcript.lines.push_back(text.substr(text.find_first_not_of(" \t")));  // a comment: the narrative
-        continue;
+        return true;
       }
       const bool kept = line->row->uses_device;  // help, save and the like change nothing to replay
       if (kept && realtime && s.powered() && last_ms) {
@@ -223,12 +256,79 @@ int RunConsole(const SessionOptions& options, std::istream& in, std::ostream& ou
           transcript.lines.push_back("# ERROR in the session: " + line->text);
         }
       }
-      if (done && s.held() + s.failed() == answered && !quiet) screen.Write("    ok\n");
+      // Through the stream, so that under the line editor it is drawn above the prompt.
+      if (done && s.held() + s.failed() == answered && !quiet) shown << "    ok\n" << std::flush;
+      return done;
+    };
+
+    auto publish = [&] {
+      if (!web) return;
+      web->PublishScreen(s.powered() ? ScreenMarkup(sim::ReadScreen(s.dev()))
+                                     : "<div class=\"handset-off\">The handset is off: the first command that uses "
+                                       "it powers it on.</div>");
+    };
+    publish();
+
+    // The page's presses, run between the person's keys on this thread, as typed lines.
+    if (web && input.reader()) {
+      input.reader()->Watch(web->wake_fd(), [&] {
+        const bool enter = realtime && s.powered();  // the reader let the device run on
+        if (enter) s.dev().kernel().Enter();
+        for (const WebServer::Pending& p : web->TakePresses()) {
+          std::string text, why;
+          if (!s.powered()) {
+            why = "the handset is off";
+          } else if (p.press.softkey != 0) {
+            text = "press softkey " + std::to_string(p.press.softkey);
+          } else {
+            text = WebButtonLine(sim::ReadScreen(s.dev()), p.press, &why);
+          }
+          if (text.empty()) {
+            web->Answer(p.id, 409, "nothing was pressed: " + why);
+            continue;
+          }
+          // As if typed: on the prompt's line when it waits there, else as a line of its own.
+          if (!quiet && !input.editing() && screen.LineOpen()) {
+            screen.Write(text + "   # from the web page\n");
+          } else if (!quiet) {
+            shown << "talvorin> " << text << "   # from the web page\n" << std::flush;
+          }
+          if (run(text)) {
+            web->Answer(p.id, 200, "ok");
+          } else {
+            web->Answer(p.id, 409, s.last_error());
+          }
+        }
+        publish();
+        if (enter) s.dev().kernel().Leave();
+      });
+    }
+
+    for (;;) {
+      if (signals && signals->pending()) break;
+      std::string text;
+      // In real time the device's threads run on while the person types; in virtual time
+      // every thread is settled and waits for the next command.
+      bool left = realtime && s.powered();
+      if (left) s.dev().kernel().Leave();
+      LineReader::Got got = input.Read(quiet && !input.editing() ? "" : "talvorin> ", &screen, &text);
+      if (left) s.dev().kernel().Enter();
+      if (got != LineReader::Got::Line) break;
+      std::string word = FirstWord(text);
+      if (word == "quit" || word == "exit") break;
+      if (word.empty()) {
+        ++number;
+        continue;
+      }
+      run(text);
+      publish();
     }
     if (signals && signals->pending()) {
       ended_by = signals->pending();
       screen.Write(std::string("talvorin-sim: ") + ConsoleSignals::Name(ended_by) + ": the session ends as at quit\n");
     }
+    // The page's last presses are refused before the device goes.
+    if (web) web->Stop();
     s.PowerOff();
     screen.Write(s.Summary() + "\n" + s.SeedSummary() + "\n");
     failed = s.failed();

@@ -315,6 +315,11 @@ LineReader::~LineReader() {
   for (int fd : wake_) ::close(fd);
 }
 
+void LineReader::Watch(int fd, std::function<void()> on_ready) {
+  watch_fd_ = fd;
+  on_watch_ = std::move(on_ready);
+}
+
 LineReader::Got LineReader::Read(const std::string& prompt, std::string* line) {
   return edit_ ? ReadEdited(prompt, line) : ReadPlain(prompt, line);
 }
@@ -341,8 +346,8 @@ LineReader::Got LineReader::ReadPlain(const std::string& prompt, std::string* li
       if (!prompt.empty() && !isatty(in_fd_)) out_->Write((out_->LineOpen() ? "" : prompt) + *line + "\n");
       return Got::Line;
     }
-    pollfd fds[2] = {{in_fd_, POLLIN, 0}, {signals_ ? signals_->fd() : -1, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) {
+    pollfd fds[3] = {{in_fd_, POLLIN, 0}, {signals_ ? signals_->fd() : -1, POLLIN, 0}, {watch_fd_, POLLIN, 0}};
+    if (poll(fds, 3, -1) < 0) {
       if (errno == EINTR) continue;
       ended_ = true;
       continue;
@@ -350,6 +355,10 @@ LineReader::Got LineReader::ReadPlain(const std::string& prompt, std::string* li
     if (fds[1].revents & POLLIN) {
       out_->EndLine();
       return Got::Signal;
+    }
+    if (fds[2].revents & POLLIN) {
+      on_watch_();
+      if (!out_->LineOpen()) out_->Write(prompt);
     }
     if (fds[0].revents == 0) continue;
     char chunk[4096];
@@ -406,10 +415,18 @@ int LineReader::NextChar() {
   for (;;) {
     if (signals_ && signals_->pending()) return EOF;
     if (signals_ && signals_->TakeResized()) rl_resize_terminal();
-    pollfd fds[3] = {{in_fd_, POLLIN, 0}, {signals_ ? signals_->fd() : -1, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    if (poll(fds, 3, -1) < 0) {
+    pollfd fds[4] = {{in_fd_, POLLIN, 0},
+                     {signals_ ? signals_->fd() : -1, POLLIN, 0},
+                     {wake_[0], POLLIN, 0},
+                     {watch_fd_, POLLIN, 0}};
+    if (poll(fds, 4, -1) < 0) {
       if (errno == EINTR) continue;
       return EOF;
+    }
+    if (fds[3].revents & POLLIN) {
+      // What it prints is held, and drawn above the prompt in the next turn.
+      on_watch_();
+      continue;
     }
     if (fds[2].revents & POLLIN) {
       char drain[64];

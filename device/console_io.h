@@ -91,6 +91,10 @@ class LineReader {
   LineReader& operator=(const LineReader&) = delete;
 
   bool editing() const { return edit_; }
+  // While it waits for a line, the reader also watches fd: when it is readable, on_ready
+  // runs on this thread (it must make fd unreadable again) and the wait goes on, the
+  // prompt shown again below what it printed.
+  void Watch(int fd, std::function<void()> on_ready);
   // The prompt is shown by the editor, or written as is by the plain reader.
   Got Read(const std::string& prompt, std::string* line);
 
@@ -117,6 +121,8 @@ class LineReader {
   std::string buffered_;                         // read from in_fd_, not yet a line
   bool ended_ = false;
   int wake_[2] = {-1, -1};  // other threads' held lines are waiting
+  int watch_fd_ = -1;
+  std::function<void()> on_watch_;
   termios terminal_ = {};   // as the session found it; given back at the end
   bool restore_terminal_ = false;
 };

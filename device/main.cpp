@@ -41,7 +41,7 @@ const char kUsage[] =
     "usage:\n"
     "  talvorin-sim run FILE.scn [--seed N] [--trace FILE.jsonl] [--state DIR] [--quiet]\n"
     "  talvorin-sim run FILE.scn --seeds A..B\n"
-    "  talvorin-sim console [--seed N] [--trace FILE.jsonl] [--state DIR] [--quiet] [--realtime]\n"
+    "  talvorin-sim console [--seed N] [--trace FILE.jsonl] [--state DIR] [--quiet] [--realtime] [--web PORT]\n"
     "  talvorin-sim run --help | console --help\n";
 
 const char kOptionsHelp[] =
@@ -59,7 +59,10 @@ const char kOptionsHelp[] =
     "  --state DIR         keep the device's registry and files in DIR (made when missing);\n"
     "                      default: a temporary folder removed at the end\n"
     "  --quiet             print only failures, errors and the summary\n"
-    "  --realtime          (console) the handset's clock follows the host's\n";
+    "  --realtime          (console) the handset's clock follows the host's\n"
+    "  --web PORT          (console) serve the handset's screen, live, at http://127.0.0.1:PORT/\n"
+    "                      (0: a free port, printed); its soft keys and body buttons press as\n"
+    "                      press does, and the last trace lines show beneath it\n";
 
 void RunHelp() {
   std::cout << "talvorin-sim run FILE.scn [options]\n"
@@ -161,6 +164,14 @@ bool ParseOptions(const std::vector<std::string>& args, size_t from, scenario::S
       const std::string* v = value("a folder");
       if (!v) return false;
       options->state_dir = *v;
+    } else if (a == "--web") {
+      const std::string* v = value("a port");
+      uint64_t port = 0;
+      if (!v || !scenario::ParseNumber(*v, 65535, &port)) {
+        if (v) std::cerr << "talvorin-sim: --web takes a port, 0 to 65535 (0: a free one), saw " << *v << "\n";
+        return false;
+      }
+      options->web_port = static_cast<int>(port);
     } else if (a == "--quiet") {
       options->quiet = true;
     } else if (a == "--realtime") {
@@ -229,6 +240,10 @@ int main(int argc, char** argv) {
     }
   }
 
+  if (options.web_port >= 0) {
+    std::cerr << "talvorin-sim: --web is for the console; a run writes pictures with screen --html or --png\n";
+    return scenario::kExitInvocation;
+  }
   if (options.clock == sim::ClockMode::RealTime) {
     std::cerr << "talvorin-sim: --realtime is for the console; a run plays in virtual time\n";
     return scenario::kExitInvocation;

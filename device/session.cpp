@@ -208,6 +208,7 @@ void Session::Restart(bool cut) {
 void Session::Emit(const std::string& line) {
   std::lock_guard<std::mutex> lock(out_mu_);
   digest_ = Fnv1a(Fnv1a(digest_, line), "\n");
+  if (trace_watcher_) trace_watcher_(line);
   if (!quiet()) out_ << kIndent << line << '\n';
 }
 
@@ -285,6 +286,7 @@ void Session::Expect(bool held, const std::string& expected, const std::string& 
 
 void Session::Error(std::string_view text, std::string_view details) {
   if (first_failure_.empty()) first_failure_ = text;
+  last_error_ = text;
   std::lock_guard<std::mutex> lock(out_mu_);
   const char* indent = quiet() ? "" : kIndent;
   out_ << indent << text << '\n';

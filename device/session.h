@@ -42,6 +42,7 @@ struct SessionOptions {
   bool echo = true;             // print each command with its line number
   bool quiet = false;           // --quiet: only failures, errors and the summary
   std::string scenario;         // the file a run plays, named in the trace file; empty: the console
+  int web_port = -1;            // --web: the console's live page on 127.0.0.1 (0: a free port); -1: none
 };
 
 // The service the device program boots, and where it is registered.
@@ -98,8 +99,13 @@ class Session {
   const std::vector<int>& failed_lines() const { return failed_lines_; }
   // The first FAILED or ERROR message of the session; empty while there is none.
   const std::string& first_failure() const { return first_failure_; }
+  // The last ERROR message; empty while there is none.
+  const std::string& last_error() const { return last_error_; }
   std::string Summary() const;
   void Flush();
+  // Each text trace line is handed to watcher too, on the thread that traced it, while the
+  // output's lock is held: it must only copy the line. Set before the device powers on.
+  void WatchTrace(std::function<void(const std::string&)> watcher) { trace_watcher_ = std::move(watcher); }
 
   // ---- what the seed changed
   // The seed the threads are (or will be) interleaved from; none: first ready, first run.
@@ -153,6 +159,8 @@ class Session {
   size_t failed_ = 0;
   std::vector<int> failed_lines_;
   std::string first_failure_;
+  std::string last_error_;
+  std::function<void(const std::string&)> trace_watcher_;
   uint64_t choices_done_ = 0;  // of the devices already powered off
   uint64_t digest_;            // under out_mu_
 };

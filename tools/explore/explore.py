@@ -43,6 +43,7 @@ class Outcome:
         self.digests = set()
         self.failures = []  # (seed, what)
         self.replay = None
+        self.distinct = 0
         self.seconds = 0.0
         self.broken = None  # the case could not be played at all
 
@@ -114,6 +115,20 @@ def play_tests(build, case, program, flt, first, last):
     return o
 
 
+def describe(o):
+    if o.broken:
+        return "%s: COULD NOT PLAY: %s" % (o.case, o.broken)
+    text = "%s: %d seeds, %d distinct interleavings, %d failed (%.1fs)" % (o.case, o.seeds, o.distinct,
+                                                                          len(o.failures), o.seconds)
+    for seed, what in o.failures[:5]:
+        text += "\n    seed %d: %s" % (seed, what)
+    if len(o.failures) > 5:
+        text += "\n    and %d more" % (len(o.failures) - 5)
+    if o.replay:
+        text += "\n    replay: %s" % o.replay
+    return text
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument("build")
@@ -127,28 +142,21 @@ def main():
     program = os.path.join(args.build, "device", "talvorin-sim")
     print("exploring seeds %d..%d, %d jobs" % (first, last, args.jobs), flush=True)
     start = time.monotonic()
+    # Each case is printed once it and those before it have ended; the failures again at the end.
+    outcomes = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
         jobs = [pool.submit(play_tests, args.build, c, p, f, first, last) for c, p, f in RACE_TESTS]
         jobs += [pool.submit(play_scenario, program, s, first, last)
                  for s in sorted(glob.glob(os.path.join(ROOT, "scenarios", "*.scn")))]
-        outcomes = [j.result() for j in jobs]
-    bad = 0
-    for o in outcomes:
-        if o.broken:
-            bad += 1
-            print("%s: COULD NOT PLAY: %s" % (o.case, o.broken))
-            continue
-        line = "%s: %d seeds, %d distinct interleavings, %d failed (%.1fs)" % (o.case, o.seeds, o.distinct,
-                                                                               len(o.failures), o.seconds)
-        print(line)
-        if o.failures:
-            bad += 1
-            for seed, what in o.failures[:5]:
-                print("    seed %d: %s" % (seed, what))
-            if len(o.failures) > 5:
-                print("    and %d more" % (len(o.failures) - 5))
-            print("    replay: %s" % o.replay)
-    print("%d cases, %d with failures, in %.0fs" % (len(outcomes), bad, time.monotonic() - start))
+        for job in jobs:
+            outcomes.append(job.result())
+            print(describe(outcomes[-1]), flush=True)
+    bad = [o for o in outcomes if o.broken or o.failures]
+    if bad:
+        print("failed:")
+        for o in bad:
+            print(describe(o))
+    print("%d cases, %d with failures, in %.0fs" % (len(outcomes), len(bad), time.monotonic() - start))
     return 1 if bad else 0
 
 

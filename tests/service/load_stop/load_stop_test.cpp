@@ -105,7 +105,8 @@ TEST_F(LoadAndStop, EachCycleLeavesNothingBehind) {
       ASSERT_EQ(Now(), first) << "after cycle " << cycle;
     }
   }
-  EXPECT_EQ(session_.dev().trace().Count("loader", "thread.left"), 0u) << "no thread of the service was ended at the unload";
+  EXPECT_EQ(session_.dev().trace().Count("loader", "thread.left"), 0u)
+      << "no thread of the service was ended at the unload";
 }
 
 }  // namespace

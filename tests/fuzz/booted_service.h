@@ -85,11 +85,18 @@ inline BootedService*& BootedSlot() {
   return booted;
 }
 
+inline void PowerOffAtExit() {
+  delete BootedSlot();
+  BootedSlot() = nullptr;
+}
+
 inline BootedService& Booted() {
-  if (BootedSlot() == nullptr) BootedSlot() = new BootedService();
-  // Registered after the first device is up, so it runs before the sim's own statics go.
-  static const bool at_exit = std::atexit([] { delete BootedSlot(); }) == 0;
-  (void)at_exit;
+  if (BootedSlot() == nullptr) {
+    BootedSlot() = new BootedService();
+    // Registered after each device is up (exit runs the last registered first): the
+    // device powers off before the statics of the sim and of the module it loaded go.
+    std::atexit(PowerOffAtExit);
+  }
   return *BootedSlot();
 }
 

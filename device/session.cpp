@@ -33,24 +33,6 @@ uint64_t Fnv1a(uint64_t hash, std::string_view bytes) {
   return hash;
 }
 
-// A JSON string, for the few texts of the run record (a file name).
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
-  return out + "\"";
-}
-
 }  // namespace
 
 std::string DefaultRegistry() {
@@ -220,7 +202,7 @@ void Session::WriteRunRecord() {
   record += options_.scenario.empty() ? "\"console\"" : "\"run\"";
   record += ",\"clock\":";
   record += options_.clock == sim::ClockMode::RealTime ? "\"realtime\"" : "\"virtual\"";
-  record += ",\"scenario\":" + (options_.scenario.empty() ? std::string("null") : JsonString(options_.scenario));
+  record += ",\"scenario\":" + (options_.scenario.empty() ? std::string("null") : sim::JsonQuoted(options_.scenario));
   record += ",\"seed\":" + (s ? std::to_string(*s) : std::string("null")) + "}";
   std::lock_guard<std::mutex> lock(out_mu_);
   json_ << record << '\n';

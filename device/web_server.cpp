@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "screen_page.h"
+#include "trace.h"
 
 namespace scenario {
 
@@ -28,32 +29,6 @@ constexpr auto kHeartbeat = std::chrono::seconds(5);
 constexpr int kMaxStreams = 4;
 constexpr size_t kMaxPressText = 256;
 constexpr auto kStreamsEnd = std::chrono::seconds(3);
-
-std::string JsonString(const std::string& text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
 
 std::string Nonce() {
   std::random_device random;
@@ -160,8 +135,8 @@ struct WebServer::Impl {
 
   std::string StateJson() {  // under mu
     std::string out = "{\"seq\":" + std::to_string(seq) + ",\"screen\":" + std::to_string(screen) +
-                      ",\"markup\":" + JsonString(markup) + ",\"trace\":[";
-    for (size_t i = 0; i < trace.size(); ++i) out += (i ? "," : "") + JsonString(trace[i]);
+                      ",\"markup\":" + sim::JsonQuoted(markup) + ",\"trace\":[";
+    for (size_t i = 0; i < trace.size(); ++i) out += (i ? "," : "") + sim::JsonQuoted(trace[i]);
     return out + "]}";
   }
 

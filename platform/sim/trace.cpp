@@ -88,6 +88,12 @@ static void AppendJsonString(std::string& out, std::string_view s) {
   out += '"';
 }
 
+std::string JsonQuoted(std::string_view text) {
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
+}
+
 std::string Trace::FormatJson(const TraceEvent& e) {
   std::string out = "{\"t\":" + std::to_string(e.tick_ms) + ",\"seq\":" + std::to_string(e.seq) + ",\"area\":";
   AppendJsonString(out, e.area);

@@ -30,6 +30,9 @@ struct TraceEvent {
   const std::string* Field(std::string_view key) const;
 };
 
+// text as a JSON string, in its quotes.
+std::string JsonQuoted(std::string_view text);
+
 class Trace {
  public:
   // Bound on the events kept in memory; sinks see every event.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "booted_service.h"
+#include "fuzz_input.h"
 #include "radio/radio.h"
 
 namespace {
@@ -31,30 +32,6 @@ constexpr sim::RadioRequest kKinds[] = {
     sim::RadioRequest::DevSpecific,
 };
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool more() const { return at_ < size_; }
-  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  DWORD Dword() {
-    DWORD v = 0;
-    for (int i = 0; i < 4; ++i) v |= DWORD{Byte()} << (8 * i);
-    return v;
-  }
-  std::vector<uint8_t> Payload() {
-    size_t n = Byte();
-    if (n == 255) n = std::min<size_t>(Byte() | Byte() << 8, 4096);
-    n = std::min(n, size_ - at_);
-    std::vector<uint8_t> out(data_ + at_, data_ + at_ + n);
-    at_ += n;
-    return out;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
 
 constexpr int kMaxSteps = 32;
 
@@ -63,7 +40,7 @@ constexpr int kMaxSteps = 32;
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::BootedService& booted = fuzz::Booted();
   sim::Radio& radio = booted.dev().radio();
-  Reader in(data, size);
+  FuzzInput in(data, size);
   std::vector<DWORD> dev_codes;
   for (int step = 0; step < kMaxSteps && in.more(); ++step) {
     const uint8_t op = in.Byte();
@@ -71,12 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 0: {
         const uint8_t pick = in.Byte();
         const DWORD code = pick < 2 * std::size(kCodes) ? kCodes[pick % std::size(kCodes)] : in.Dword();
-        radio.Notify(code, in.Payload());
+        radio.Notify(code, in.Bytes(4096));
         break;
       }
       case 1: {
         const sim::RadioRequest kind = kKinds[in.Byte() % std::size(kKinds)];
-        std::vector<uint8_t> bytes = in.Payload();
+        std::vector<uint8_t> bytes = in.Bytes(4096);
         radio.SetReplyData(kind, std::move(bytes));
         break;
       }
@@ -99,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       case 6: {
         const DWORD code = in.Byte() & 1 ? sim::kDevSpecificAKey : in.Dword();
-        radio.SetDevSpecificReply(code, in.Payload());
+        radio.SetDevSpecificReply(code, in.Bytes(4096));
         dev_codes.push_back(code);
         break;
       }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "booted_service.h"
+#include "fuzz_input.h"
 #include "radio/radio.h"
 #include "settings.h"
 
@@ -51,33 +52,12 @@ const OtherValue kOthers[] = {
 constexpr DWORD kNotifyMipError = 0x800007E4;
 constexpr DWORD kNotifySignalFade = 0x800007E5;
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  DWORD Dword() {
-    DWORD v = 0;
-    for (int i = 0; i < 4; ++i) v |= DWORD{Byte()} << (8 * i);
-    return v;
-  }
-  DWORD Type() {
-    const uint8_t t = Byte();
-    return t == 0xFF ? Dword() : t % 12;
-  }
-  std::vector<BYTE> Bytes() {
-    size_t n = Byte();
-    if (n == 0xFF) n = std::min<size_t>(Byte() | Byte() << 8, 4096);
-    n = std::min(n, size_ - at_);
-    std::vector<BYTE> out(data_ + at_, data_ + at_ + n);
-    at_ += n;
-    return out;
-  }
 
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
+// A registry type: mostly one of the twelve the platform names, now and then any number.
+DWORD ValueType(FuzzInput& in) {
+  const uint8_t t = in.Byte();
+  return t == 0xFF ? in.Dword() : t % 12;
+}
 
 HKEY ServiceKey() {
   HKEY key = nullptr;
@@ -100,17 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (s.ServiceLoaded() && s.host().Stop(scenario::kServiceName, &error) != host::StopResult::Stopped)
     fuzz::Broken("the service did not stop");
 
-  Reader in(data, size);
+  FuzzInput in(data, size);
   HKEY service = ServiceKey();
   for (const WCHAR* name : kSettings) {
     if (!(in.Byte() & 1)) continue;
-    const DWORD type = in.Type();
-    Put(service, name, type, in.Bytes());
+    const DWORD type = ValueType(in);
+    Put(service, name, type, in.Bytes(4096));
   }
   for (const OtherValue& v : kOthers) {
     if (!(in.Byte() & 1)) continue;
-    const DWORD type = in.Type();
-    const std::vector<BYTE> bytes = in.Bytes();
+    const DWORD type = ValueType(in);
+    const std::vector<BYTE> bytes = in.Bytes(4096);
     HKEY key = nullptr;
     if (RegCreateKeyExW(v.root, v.key, 0, nullptr, 0, 0, nullptr, &key, nullptr) != ERROR_SUCCESS) continue;
     Put(key, v.name, type, bytes);
@@ -123,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       continue;
     WCHAR number[16];
     wsprintfW(number, TEXT("%u"), in.Byte() < 0xF0 ? DWORD{in.Byte()} : in.Dword());
-    const DWORD type = in.Type();
-    Put(texts, number, type, in.Bytes());
+    const DWORD type = ValueType(in);
+    Put(texts, number, type, in.Bytes(4096));
     RegCloseKey(texts);
   }
   const DWORD fail_code = in.Byte(), fade_reason = in.Byte() % 4;

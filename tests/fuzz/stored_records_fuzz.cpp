@@ -17,6 +17,7 @@
 
 #include "booted_service.h"
 #include "database/database.h"
+#include "fuzz_input.h"
 #include "radio/radio.h"
 #include "smsretrydb.h"
 
@@ -35,32 +36,9 @@ constexpr char16_t kDatabase[] = u"VYX_SMS_RETRY_EDB_FILE";
 constexpr int kMaxRecords = 4;
 constexpr int kMaxProps = 8;
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  DWORD Dword() {
-    DWORD v = 0;
-    for (int i = 0; i < 4; ++i) v |= DWORD{Byte()} << (8 * i);
-    return v;
-  }
-  std::vector<BYTE> Bytes() {
-    size_t n = Byte();
-    if (n == 0xFF) n = std::min<size_t>(Byte() | Byte() << 8, 8192);
-    n = std::min(n, size_ - at_);
-    std::vector<BYTE> out(data_ + at_, data_ + at_ + n);
-    at_ += n;
-    return out;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t at_ = 0;
-};
 
 // Writes the input's records through a store handle of the driver's own.
-void WriteRecords(Reader& in) {
+void WriteRecords(FuzzInput& in) {
   CSmsRetryDb db;
   if (!db.CreateAndOpen()) fuzz::Broken("the store's database does not open");
   for (int r = 0, records = in.Byte() % (kMaxRecords + 1); r < records; ++r) {
@@ -75,12 +53,12 @@ void WriteRecords(Reader& in) {
                              : (in.Dword() & 0xFFFF0000) | kTypes[in.Byte() % std::size(kTypes)];
       switch (LOWORD(p.propid)) {
         case CEVT_BLOB:
-          blobs[i] = in.Bytes();
+          blobs[i] = in.Bytes(8192);
           p.val.blob.dwCount = static_cast<DWORD>(blobs[i].size());
           p.val.blob.lpb = blobs[i].empty() ? nullptr : blobs[i].data();
           break;
         case CEVT_LPWSTR: {
-          const std::vector<BYTE> b = in.Bytes();
+          const std::vector<BYTE> b = in.Bytes(8192);
           texts[i] = fuzz::Utf16(b.data(), b.size());
           for (char16_t& c : texts[i])
             if (c == 0) c = u'?';
@@ -121,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (s.ServiceLoaded() && s.host().Stop(scenario::kServiceName, &error) != host::StopResult::Stopped)
     fuzz::Broken("the service did not stop");
 
-  Reader in(data, size);
+  FuzzInput in(data, size);
   WriteRecords(in);
   s.Boot(true);
   booted.dev().Advance(fuzz::BootedService::kStartUpMs);

@@ -39,6 +39,13 @@ class BootedService {
 
   sim::Device& dev() { return session_.dev(); }
   scenario::Session& session() { return session_; }
+  // For the targets that start the service on each input of their own.
+  void StopService() {
+    std::string error;
+    if (session_.ServiceLoaded() &&
+        session_.host().Stop(scenario::kServiceName, &error) != host::StopResult::Stopped)
+      Broken("the service did not stop");
+  }
   void Settle() { session_.dev().Settle(); }
 
   // Runs job on a client's thread of its own, which holds the service open (AP10:), and

@@ -75,10 +75,8 @@ void Put(HKEY key, const WCHAR* name, DWORD type, const std::vector<BYTE>& bytes
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::BootedService& booted = fuzz::Booted();
   scenario::Session& s = booted.session();
-  std::string error;
   // The service of the first boot goes; each input starts its own.
-  if (s.ServiceLoaded() && s.host().Stop(scenario::kServiceName, &error) != host::StopResult::Stopped)
-    fuzz::Broken("the service did not stop");
+  booted.StopService();
 
   FuzzInput in(data, size);
   HKEY service = ServiceKey();
@@ -121,8 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   booted.dev().Advance(30000);
   // Keep makes the stop be refused, as it should; the next input needs the service gone.
   RegDeleteValueW(service, kszRegKeep);
-  if (s.host().Stop(scenario::kServiceName, &error) != host::StopResult::Stopped)
-    fuzz::Broken("the service did not stop");
+  booted.StopService();
   booted.Settle();
 
   for (const WCHAR* name : kSettings) RegDeleteValueW(service, name);

@@ -95,9 +95,7 @@ void EmptyStore(sim::Device& dev) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::BootedService& booted = fuzz::Booted();
   scenario::Session& s = booted.session();
-  std::string error;
-  if (s.ServiceLoaded() && s.host().Stop(scenario::kServiceName, &error) != host::StopResult::Stopped)
-    fuzz::Broken("the service did not stop");
+  booted.StopService();
 
   FuzzInput in(data, size);
   WriteRecords(in);
@@ -105,8 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   booted.dev().Advance(fuzz::BootedService::kStartUpMs);
   booted.dev().radio().NotifyRegistration(RIL_REGSTAT_HOME);
   booted.dev().Advance(20000);
-  if (s.host().Stop(scenario::kServiceName, &error) != host::StopResult::Stopped)
-    fuzz::Broken("the service did not stop");
+  booted.StopService();
   booted.Settle();
   EmptyStore(booted.dev());
   fuzz::RenewEvery(kInputsPerDevice);

@@ -9,8 +9,9 @@
 //  5) Read it as LPCWSTR (NULL when null).
 #pragma once
 
-#include <oleauto.h>
 #include <windows.h>
+// after windows.h, which declares the types it builds on
+#include <oleauto.h>
 
 class CText {
  public:

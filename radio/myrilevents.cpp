@@ -1,6 +1,8 @@
 // The phone event logic: registration, equipment state, radio presence and the maker's
 // notifications, all on the layer's callback thread. Nothing here waits for the radio:
 // commands go out with time-out 0 and lengthy work goes to threads of its own.
+#include <windows.h>
+// after windows.h, which declares the types it builds on
 #include <oleauto.h>
 
 #include "myril.h"

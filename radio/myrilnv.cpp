@@ -5,6 +5,8 @@
 //
 // The ESN and the key are secrets: they go to the registry key other components read
 // and nowhere else, never into a log line.
+#include <kfuncs.h>
+
 #include "myril.h"
 #include "myservice.h"
 #include "regkey.h"

@@ -1,4 +1,6 @@
 // The registration-time pass over the SMS retry store, on a thread of its own.
+#include <windows.h>
+// after windows.h, which declares the types it builds on
 #include <oleauto.h>
 #include <pm.h>
 #include <string.h>

@@ -1,6 +1,7 @@
 // The library: the one service object, the library entry and the stream interface
 // (prefix AP1) that the services host calls. Exported by name (exports.map).
 #include <windows.h>
+#include <dbgapi.h>
 
 #include "myril.h"
 #include "myservice.h"

@@ -1,5 +1,6 @@
 #include "myservice.h"
 
+#include <kfuncs.h>
 #include <stddef.h>
 #include <string.h>
 

@@ -1,5 +1,7 @@
 // What the passes show of a stored message, and the radio state they consult.
 #include <string.h>
+#include <windows.h>
+// after windows.h, which declares the types they build on
 #include <winnls.h>
 #include <winreg.h>
 

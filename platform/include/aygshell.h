@@ -9,6 +9,11 @@
 extern "C" {
 #endif
 
+// ---- what the shell tells of the device (SystemParametersInfo), unknown to desktop Win32
+
+#define SPI_GETPLATFORMTYPE 257  // "SmartPhone" or "PocketPC"
+#define SPI_GETOEMINFO 258
+
 // ---- notifications
 
 typedef enum _SHNP {
@@ -147,7 +152,21 @@ BOOL WINAPI SHCreateMenuBar(SHMENUBARINFO* pmbi);
 #endif
 
 #ifdef __cplusplus
-static_assert(sizeof(SOFTKEYNOTIFY) == 3 * sizeof(void*), "soft key layout");
-static_assert(sizeof(NMSHN) == sizeof(NMHDR) + sizeof(LPARAM) + sizeof(void*) + sizeof(POINT),
+#include <stddef.h>
+// The 32-bit layouts are the platform's; on a 64-bit host the pointer-sized members widen.
+#define SHELL_LAYOUT_(size32, size64) (sizeof(void*) == 4 ? (size32) : (size64))
+static_assert(sizeof(SOFTKEYNOTIFY) == SHELL_LAYOUT_(12, 24), "soft key layout");
+static_assert(offsetof(SHNOTIFICATIONDATA, hicon) == SHELL_LAYOUT_(16, 16) &&
+                  offsetof(SHNOTIFICATIONDATA, clsid) == SHELL_LAYOUT_(24, 28) &&
+                  offsetof(SHNOTIFICATIONDATA, hwndSink) == SHELL_LAYOUT_(40, 48) &&
+                  offsetof(SHNOTIFICATIONDATA, lParam) == SHELL_LAYOUT_(52, 72) &&
+                  offsetof(SHNOTIFICATIONDATA, rgskn) == SHELL_LAYOUT_(56, 80) &&
+                  offsetof(SHNOTIFICATIONDATA, pszTodayExec) == SHELL_LAYOUT_(84, 136) &&
+                  sizeof(SHNOTIFICATIONDATA) == SHELL_LAYOUT_(88, 144),
+              "notification data layout");
+static_assert(sizeof(NMHDR) == SHELL_LAYOUT_(12, 24) && offsetof(NMSHN, lParam) == SHELL_LAYOUT_(12, 24) &&
+                  offsetof(NMSHN, dwReturn) == SHELL_LAYOUT_(16, 32) && offsetof(NMSHN, pt) == SHELL_LAYOUT_(20, 40) &&
+                  sizeof(NMSHN) == SHELL_LAYOUT_(28, 48),
               "notification record layout");
+#undef SHELL_LAYOUT_
 #endif

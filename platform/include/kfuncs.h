@@ -1,7 +1,7 @@
-// CE kernel extras: API-set readiness.
+// CE kernel extras: API-set readiness, and what desktop Win32 lacks of the loader.
 #pragma once
 
-#include <windef.h>
+#include <windows.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -22,6 +22,9 @@ extern "C" {
 #define SH_SERVICES 26
 
 BOOL WINAPI IsAPIReady(DWORD hAPI);
+
+// CE names exports in Unicode only; desktop Win32 has only the ANSI GetProcAddress.
+FARPROC WINAPI GetProcAddressW(HMODULE hModule, LPCWSTR lpProcName);
 
 #ifdef __cplusplus
 }

@@ -11,6 +11,7 @@
 //  4) RIL_Deinitialize: no callback runs after it returns.
 #pragma once
 
+#include <stddef.h>
 #include <windef.h>
 #include <winerror.h>
 
@@ -109,5 +110,7 @@ HRESULT WINAPI RIL_DevSpecific(HRIL hRil, const BYTE* lpParams, DWORD dwSize); /
 }
 
 static_assert(sizeof(RILMESSAGE) == 2756, "the radio message is a fixed wire format");
-static_assert(sizeof(RILEQUIPMENTSTATE) == 20, "five 32-bit fields");
+static_assert(sizeof(RILEQUIPMENTSTATE) == 20 && offsetof(RILEQUIPMENTSTATE, dwEqState) == 8 &&
+                  offsetof(RILEQUIPMENTSTATE, dwRadioSupport) == 16,
+              "five 32-bit fields, on every host");
 #endif

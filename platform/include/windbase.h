@@ -6,8 +6,7 @@
 // carries its number in the upper 16 bits and its value type (CEVT_*) in the lower 16.
 #pragma once
 
-#include <winbase.h>
-#include <windef.h>
+#include <windows.h>
 
 #ifdef __cplusplus
 extern "C" {

@@ -324,8 +324,6 @@ typedef struct tagNMHDR {
 
 // SystemParametersInfo and GetSystemMetrics.
 #define SPI_GETWORKAREA 48
-#define SPI_GETPLATFORMTYPE 257
-#define SPI_GETOEMINFO 258
 #define SM_CXSCREEN 0
 #define SM_CYSCREEN 1
 

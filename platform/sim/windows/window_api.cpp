@@ -1,5 +1,7 @@
 // The window manager's platform calls: classes, windows, messages, timers, activation,
 // dialogs, the platform type and the drawing objects dialogs use.
+#include <aygshell.h>
+
 #include <algorithm>
 #include <cstring>
 

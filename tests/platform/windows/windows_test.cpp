@@ -1,4 +1,6 @@
 // Window classes, windows and their data, ends and owners, text and lookup.
+#include <aygshell.h>
+
 #include "window_fixture.h"
 
 namespace {

@@ -1,0 +1,27 @@
+# Fails unless the DLL exports exactly the names given, as the cross toolchain's objdump
+# reads them from its export directory.
+#   cmake -DOBJDUMP=... -DDLL=... "-DEXPECTED=a;b;c" -P check_exports.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed (${rc})")
+endif()
+string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "${DLL} exports nothing by name")
+endif()
+string(SUBSTRING "${dump}" ${at} -1 table)
+# The table ends at the first empty line; each row reads "[   n] name".
+string(REGEX REPLACE "\n[ \t]*\n.*" "" table "${table}")
+string(REGEX MATCHALL "\\[ *[0-9]+\\] [A-Za-z0-9_@?$]+" rows "${table}")
+set(actual)
+foreach(row ${rows})
+  string(REGEX REPLACE "^\\[ *[0-9]+\\] " "" name "${row}")
+  list(APPEND actual ${name})
+endforeach()
+list(SORT actual)
+set(expected ${EXPECTED})
+list(SORT expected)
+if(NOT actual STREQUAL expected)
+  message(FATAL_ERROR "${DLL} exports\n  ${actual}\nexpected exactly\n  ${expected}")
+endif()
+message(STATUS "${DLL}: ${actual}")

@@ -1,9 +1,13 @@
-# Fails unless the DLL exports exactly the names given, as the cross toolchain's objdump
-# reads them from its export directory.
+# Fails unless the file is a 32-bit Windows DLL that exports exactly the names given, as
+# the cross toolchain's objdump reads them from its export directory.
 #   cmake -DOBJDUMP=... -DDLL=... "-DEXPECTED=a;b;c" -P check_exports.cmake
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${OBJDUMP} -p ${DLL} failed (${rc})")
+endif()
+# A 32-bit (PE32) DLL, as the handset loads.
+if(NOT dump MATCHES "file format pei-i386" OR NOT dump MATCHES "Magic[ \t]+010b" OR NOT dump MATCHES "\n[ \t]+DLL\n")
+  message(FATAL_ERROR "${DLL} is not a 32-bit Windows DLL")
 endif()
 string(FIND "${dump}" "[Ordinal/Name Pointer] Table" at)
 if(at EQUAL -1)

@@ -25,6 +25,13 @@ inline constexpr char kVariable[] = "TALVORIN_SEEDS";
 
 inline bool Explored() { return std::getenv(kVariable) != nullptr; }
 
+// A device's options under one seed, for the suites the explorer runs.
+inline sim::DeviceOptions Seeded(uint64_t seed) {
+  sim::DeviceOptions options;
+  options.seed = seed;
+  return options;
+}
+
 inline std::vector<uint64_t> Range(uint64_t first, uint64_t last) {
   if (const char* range = std::getenv(kVariable)) {
     unsigned long long a = 0, b = 0;

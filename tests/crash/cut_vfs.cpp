@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -103,20 +104,27 @@ int Read(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
 
 int Size(sqlite3_file* f, sqlite3_int64* size) { return Of(f)->real()->pMethods->xFileSize(Of(f)->real(), size); }
 
+// What a write or a truncation at offset is about to change (at most length bytes of what
+// is there), so that a cut can put it back.
+int Snapshot(sqlite3_file* f, sqlite3_int64 offset, int64_t length, Undo* u) {
+  u->path = *Of(f)->path;
+  u->offset = offset;
+  sqlite3_int64 size_before = 0;
+  if (int rc = Size(f, &size_before)) return rc;
+  u->old_size = size_before;
+  if (offset < u->old_size) {
+    const int64_t n = std::min<int64_t>(length, u->old_size - offset);
+    u->old_bytes.resize(static_cast<size_t>(n));
+    if (int rc = Read(f, u->old_bytes.data(), static_cast<int>(n), offset)) return rc;
+  }
+  return SQLITE_OK;
+}
+
 int Write(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
   CutFile* c = Of(f);
   Undo u;
-  u.path = *c->path;
-  u.offset = offset;
   u.written = amount;
-  sqlite3_int64 size_before = 0;
-  if (int rc = Size(f, &size_before)) return rc;
-  u.old_size = size_before;
-  if (offset < u.old_size) {
-    const int64_t n = std::min<int64_t>(amount, u.old_size - offset);
-    u.old_bytes.resize(static_cast<size_t>(n));
-    if (int rc = Read(f, u.old_bytes.data(), static_cast<int>(n), offset)) return rc;
-  }
+  if (int rc = Snapshot(f, offset, amount, &u)) return rc;
   const int rc = c->real()->pMethods->xWrite(c->real(), buf, amount, offset);
   if (rc != SQLITE_OK) return rc;
   g_pending.push_back(std::move(u));
@@ -127,16 +135,8 @@ int Write(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
 int FileTruncate(sqlite3_file* f, sqlite3_int64 size) {
   CutFile* c = Of(f);
   Undo u;
-  u.path = *c->path;
-  u.offset = size;
   u.truncation = true;
-  sqlite3_int64 size_before = 0;
-  if (int rc = Size(f, &size_before)) return rc;
-  u.old_size = size_before;
-  if (u.old_size > size) {
-    u.old_bytes.resize(static_cast<size_t>(u.old_size - size));
-    if (int rc = Read(f, u.old_bytes.data(), static_cast<int>(u.old_bytes.size()), size)) return rc;
-  }
+  if (int rc = Snapshot(f, size, INT64_MAX, &u)) return rc;
   const int rc = c->real()->pMethods->xTruncate(c->real(), size);
   if (rc == SQLITE_OK) g_pending.push_back(std::move(u));
   return rc;

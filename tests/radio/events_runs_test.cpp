@@ -12,15 +12,9 @@ using eventstest::EventsTest;
 using eventstest::kHome;
 using eventstest::kUnregistered;
 
-sim::DeviceOptions Seeded(uint64_t seed) {
-  sim::DeviceOptions options;
-  options.seed = seed;
-  return options;
-}
-
 class RunsEndingAtOnce : public EventsTest, public ::testing::WithParamInterface<uint64_t> {
  protected:
-  RunsEndingAtOnce() : EventsTest(Seeded(GetParam())) {}
+  RunsEndingAtOnce() : EventsTest(seeds::Seeded(GetParam())) {}
   void TearDown() override {
     EventsTest::TearDown();
     seeds::NoteDigest(dev_);

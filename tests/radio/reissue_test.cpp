@@ -14,15 +14,9 @@ constexpr DWORD kFirstWaitMs = 1000;
 constexpr DWORD kSecondWaitMs = 5000;
 constexpr uint64_t kSecondLatencyMs = 100;
 
-sim::DeviceOptions Seeded(uint64_t seed) {
-  sim::DeviceOptions options;
-  options.seed = seed;
-  return options;
-}
-
 class Reissue : public RilTest, public ::testing::WithParamInterface<uint64_t> {
  protected:
-  Reissue() : RilTest(Seeded(GetParam())) {}
+  Reissue() : RilTest(seeds::Seeded(GetParam())) {}
   void SetUp() override { ASSERT_EQ(ril.Initialize(HAL_CRIL::kAllClasses), S_OK); }
   void TearDown() override { seeds::NoteDigest(dev_); }
 

@@ -18,12 +18,6 @@ constexpr uint64_t kNoticeAtMs = CRil_GetSystemTime::kSecondSetDelayMs;  // afte
 constexpr uint64_t kUnloadAtMs = kNoticeAtMs + 200;                      // while the notice is up
 constexpr DWORD kProvisionStepMs = 50;
 
-sim::DeviceOptions Seeded(uint64_t seed) {
-  sim::DeviceOptions options;
-  options.seed = seed;
-  return options;
-}
-
 bool StartedAt(const void* start, const void* procedure) { return start == procedure; }
 
 // Stands for the provisioning run: one step after another until the unload tells it to
@@ -37,7 +31,7 @@ DWORD WINAPI ProvisionStandIn(LPVOID pvRil) {
 
 class Unload : public PassTest, public ::testing::WithParamInterface<uint64_t> {
  protected:
-  Unload() : PassTest(Seeded(GetParam())) {}
+  Unload() : PassTest(seeds::Seeded(GetParam())) {}
   void TearDown() override {
     PassTest::TearDown();
     seeds::NoteDigest(dev_);

@@ -66,31 +66,47 @@ std::string DescribeChanges(const std::vector<PropChange>& changes) {
 }
 
 // The platform's layout of a read: the CEPROPVAL array, then the strings and blobs,
-// each 8-byte aligned, which the array's pointers point into.
-struct ReadLayout {
-  std::vector<const StoredValue*> values;  // null: asked for but missing
-  std::vector<CEPROPID> asked;
-  size_t size = 0;
+// each 8-byte aligned, which the array's pointers point into. The properties asked for
+// (all of the record's when none are named), each found in the record's own list.
+class ReadLayout {
+ public:
+  ReadLayout(const Stored& record, const CEPROPID* asked, WORD count)
+      : record_(record), asked_(asked), count_(asked ? count : record.count()) {
+    size_ = count_ * sizeof(CEPROPVAL);
+    for (size_t i = 0; i < count_; ++i)
+      if (const StoredValue* v = At(i); v && DataBytes(*v)) size_ = ((size_ + 7) & ~size_t{7}) + DataBytes(*v);
+  }
+  size_t count() const { return count_; }
+  size_t size() const { return size_; }
+  CEPROPID Asked(size_t i) const { return asked_ ? asked_[i] : record_.values()[i].propid; }
+  // Null: asked for but missing. A property stored twice reads as its last.
+  const StoredValue* At(size_t i) const {
+    if (!asked_) return &record_.values()[i];
+    const StoredValue* found = nullptr;
+    for (size_t k = 0; k < record_.count(); ++k)
+      if (record_.values()[k].propid == asked_[i]) found = &record_.values()[k];
+    return found;
+  }
+
+  static size_t DataBytes(const StoredValue& v) {
+    if (v.type() == CEVT_LPWSTR) return (size_t{v.length} + 1) * sizeof(WCHAR);
+    return v.type() == CEVT_BLOB ? v.length : 0;
+  }
+
+ private:
+  const Stored& record_;
+  const CEPROPID* asked_;
+  size_t count_;
+  size_t size_ = 0;
 };
 
-size_t DataBytes(const StoredValue& v) {
-  if (v.type() == CEVT_LPWSTR) return (size_t{v.length} + 1) * sizeof(WCHAR);
-  return v.type() == CEVT_BLOB ? v.length : 0;
-}
-
-void Lay(ReadLayout* layout) {
-  layout->size = layout->values.size() * sizeof(CEPROPVAL);
-  for (const StoredValue* v : layout->values)
-    if (v && DataBytes(*v)) layout->size = ((layout->size + 7) & ~size_t{7}) + DataBytes(*v);
-}
-
 void Fill(const ReadLayout& layout, LPBYTE buffer) {
-  size_t at = layout.values.size() * sizeof(CEPROPVAL);
-  for (size_t i = 0; i < layout.values.size(); ++i) {
+  size_t at = layout.count() * sizeof(CEPROPVAL);
+  for (size_t i = 0; i < layout.count(); ++i) {
     CEPROPVAL pv{};
-    const StoredValue* v = layout.values[i];
+    const StoredValue* v = layout.At(i);
     if (!v) {
-      pv.propid = layout.asked[i];
+      pv.propid = layout.Asked(i);
       pv.wFlags = CEDB_PROPNOTFOUND;
     } else {
       pv.propid = v->propid;
@@ -119,7 +135,7 @@ void Fill(const ReadLayout& layout, LPBYTE buffer) {
           break;
         case CEVT_LPWSTR:
         case CEVT_BLOB: {
-          const size_t bytes = DataBytes(*v);
+          const size_t bytes = ReadLayout::DataBytes(*v);
           if (bytes == 0) break;  // an empty blob has no pointer
           at = (at + 7) & ~size_t{7};
           LPBYTE data = buffer + at;
@@ -445,30 +461,10 @@ CEOID WINAPI CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID,
   };
 
   // The stored form is the reader's own now (shared, never changed): no lock is needed.
-  // Scratch of this host thread (each sim thread is one), kept so that a walk allocates nothing.
-  thread_local std::vector<StoredValue> stored;
-  thread_local ReadLayout layout;
-  layout.values.clear();
-  layout.asked.clear();
-  if (!Parse(found.data.data(), found.data.size, &stored)) return undo(ERROR_INVALID_DATA);
-  if (prgPropID) {
-    for (WORD i = 0; i < *lpcPropID; ++i) {
-      const StoredValue* v = nullptr;
-      for (const StoredValue& candidate : stored)
-        if (candidate.propid == prgPropID[i]) v = &candidate;
-      layout.values.push_back(v);
-      layout.asked.push_back(prgPropID[i]);
-    }
-  } else {
-    for (const StoredValue& v : stored) {
-      layout.values.push_back(&v);
-      layout.asked.push_back(v.propid);
-    }
-  }
-  Lay(&layout);
+  const ReadLayout layout(found.data, prgPropID, *lpcPropID);
 
   // Allocation is a platform call, which may hand the processor on: no lock is held here.
-  const size_t need = layout.size;
+  const size_t need = layout.size();
   LPBYTE buffer = *lplpBuffer;
   DWORD& last_error = dev.kernel().LastError();
   const DWORD saved_error = last_error;
@@ -487,7 +483,7 @@ CEOID WINAPI CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID,
   }
   Fill(layout, buffer);
   *lpcbBuffer = static_cast<DWORD>(need);
-  if (!prgPropID) *lpcPropID = static_cast<WORD>(layout.values.size());
+  if (!prgPropID) *lpcPropID = static_cast<WORD>(layout.count());
   return found.oid;
 }
 

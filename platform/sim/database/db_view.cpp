@@ -71,7 +71,7 @@ bool ListRecords(Device& dev, std::u16string_view volume_path, std::u16string_vi
     }
     at = Cursor{Cursor::Kind::After, found.key, found.oid};
     RecordView view{found.oid, {}};
-    if (!Decode(found.data.data(), found.data.size, &view.props)) {
+    if (!Decode(found.data.data(), found.data.size(), &view.props)) {
       *error = "record " + std::to_string(found.oid) + " of " + Quoted(database) + " is damaged";
       return false;
     }

@@ -49,9 +49,9 @@ bool Decode(const void* data, size_t size, Record* out);
 // A stored property read in place: numbers in bits; text (UTF-16LE units) and blob bytes
 // as a span of the stored form, valid while that form is.
 struct StoredValue {
-  CEPROPID propid = 0;
   uint64_t bits = 0;
   const uint8_t* data = nullptr;
+  CEPROPID propid = 0;
   uint32_t length = 0;  // text: units; blob: bytes
   WORD type() const { return TypeFromPropID(propid); }
 };

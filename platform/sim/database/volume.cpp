@@ -183,10 +183,12 @@ DWORD Volume::Load() {
     const auto oid = static_cast<CEOID>(sqlite3_column_int64(r.get(), 0));
     auto db = databases_.find(static_cast<CEOID>(sqlite3_column_int64(r.get(), 1)));
     const auto* data = static_cast<const char*>(sqlite3_column_blob(r.get(), 2));
-    std::string stored(data ? data : "", static_cast<size_t>(sqlite3_column_bytes(r.get(), 2)));
+    const auto size = static_cast<size_t>(sqlite3_column_bytes(r.get(), 2));
     Record record;
+    Stored stored;
     std::vector<std::string> keys;
-    if (db == databases_.end() || !Decode(stored.data(), stored.size(), &record)) return ERROR_INVALID_DATA;
+    if (db == databases_.end() || !Decode(data, size, &record) || !Stored::Make(data, size, &stored))
+      return ERROR_INVALID_DATA;
     KeysOf(db->second, record, &keys);  // a record stored is kept, whatever the sort orders ask now
     Index(&tables_[db->first], oid, std::move(stored), std::move(keys));
   }
@@ -413,11 +415,26 @@ DWORD Volume::KeysOf(const DatabaseInfo& db, const Record& record, std::vector<s
   return lacking ? ERROR_ACCESS_DENIED : 0;
 }
 
-void Volume::Index(Table* t, CEOID oid, std::string data, std::vector<std::string> keys) {
+bool Stored::Make(const void* data, size_t size, Stored* out) {
+  std::vector<StoredValue> values;
+  if (!Parse(data, size, &values)) return false;
+  const size_t words = values.size() * kWords + (size + sizeof(uint64_t) - 1) / sizeof(uint64_t);
+  std::shared_ptr<uint64_t[]> block = std::make_shared_for_overwrite<uint64_t[]>(words);
+  auto* bytes = reinterpret_cast<uint8_t*>(block.get() + values.size() * kWords);
+  if (size) std::memcpy(bytes, data, size);
+  const auto* from = static_cast<const uint8_t*>(data);
+  for (StoredValue& v : values)
+    if (v.data) v.data = bytes + (v.data - from);
+  if (!values.empty()) std::memcpy(block.get(), values.data(), values.size() * sizeof(StoredValue));
+  out->block_ = std::move(block);
+  out->count_ = values.size();
+  out->size_ = size;
+  return true;
+}
+
+void Volume::Index(Table* t, CEOID oid, Stored data, std::vector<std::string> keys) {
   Entry& entry = t->records[oid];
-  std::shared_ptr<char[]> bytes = std::make_shared_for_overwrite<char[]>(data.size());
-  std::memcpy(bytes.get(), data.data(), data.size());
-  entry = Entry{Stored{std::move(bytes), data.size()}, std::move(keys)};
+  entry = Entry{std::move(data), std::move(keys)};
   for (size_t i = 0; i < entry.keys.size() && i < t->orders.size(); ++i)
     t->orders[i][Place{entry.keys[i], oid}] = &entry;
   ++t->changes;
@@ -444,7 +461,7 @@ DWORD Volume::Write(CEOID db_oid, CEOID oid, const std::vector<PropChange>& chan
   if (!added) {
     auto it = t.records.find(oid);
     if (it == t.records.end()) return ERROR_INVALID_PARAMETER;
-    if (!Decode(it->second.data.data(), it->second.data.size, &after)) return ERROR_INVALID_DATA;
+    if (!Decode(it->second.data.data(), it->second.data.size(), &after)) return ERROR_INVALID_DATA;
   } else {
     oid = static_cast<CEOID>(next_oid_);
   }
@@ -467,6 +484,8 @@ DWORD Volume::Write(CEOID db_oid, CEOID oid, const std::vector<PropChange>& chan
 
   std::string data = Encode(after);
   if (data.size() > kMaxRecordBytes) return ERROR_BAD_LENGTH;
+  Stored stored;
+  if (!Stored::Make(data.data(), data.size(), &stored)) return ERROR_INVALID_DATA;
   std::vector<std::string> keys;
   if (DWORD e = KeysOf(db, after, &keys)) return e;
   for (size_t i = 0; i < keys.size(); ++i) {
@@ -505,7 +524,7 @@ DWORD Volume::Write(CEOID db_oid, CEOID oid, const std::vector<PropChange>& chan
   if (added) ++next_oid_;
   dbit->second.props.insert(learned.begin(), learned.end());
   Unindex(&t, oid);
-  Index(&t, oid, std::move(data), std::move(keys));
+  Index(&t, oid, std::move(stored), std::move(keys));
   out->oid = oid;
   out->added = added;
   return 0;
@@ -607,7 +626,7 @@ DWORD Volume::Restage() {
   for (const auto& [db, table] : tables_)
     for (const auto& [oid, entry] : table.records) records.emplace(oid, std::make_pair(db, &entry.data));
   for (auto it = records.begin(); !e && it != records.end(); ++it) {
-    const std::string data(it->second.second->data(), it->second.second->size);
+    const std::string data(it->second.second->data(), it->second.second->size());
     Statement s(this, kInsertRecord);
     s.Int(1, it->first).Int(2, it->second.first).Blob(3, data);
     bool row;

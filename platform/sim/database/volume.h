@@ -19,7 +19,8 @@
 // ids count up and are never reused, even after a delete.
 //
 // Reads: at open the file's records are loaded into an index in memory (each record's
-// stored form, and its place in every sort order), which every change then updates. A
+// stored form with its properties already read, and its place in every sort order),
+// which every change then updates. A
 // walk reads from that index, never from the file: a query per record cost about 3 us,
 // several times a read from memory, and a walk of ten thousand records is one of the
 // store's own operations.
@@ -65,13 +66,29 @@ struct Cursor {
   CEOID oid = 0;
 };
 
-// A record's stored form (record.h), shared between the index and its readers and never
-// changed once made, so a reader may keep it after the lock is released while a writer
-// replaces the record. One allocation with its count: a walk touches little else.
-struct Stored {
-  std::shared_ptr<const char[]> bytes;
-  size_t size = 0;
-  const char* data() const { return bytes.get(); }
+// A record's stored form (record.h) and its properties read in place, in one allocation
+// shared between the index and its readers and never changed once made, so a reader may
+// keep it after the lock is released while a writer replaces the record. The properties
+// come first: a read of the small ones touches a few adjacent bytes and never the blobs and
+// strings beyond them, which is what keeps a walk of a large store out of main memory.
+class Stored {
+ public:
+  // False when the bytes are no stored form.
+  static bool Make(const void* data, size_t size, Stored* out);
+
+  const char* data() const { return reinterpret_cast<const char*>(block_.get() + count_ * kWords); }
+  size_t size() const { return size_; }
+  // Text and blob values point into data().
+  const StoredValue* values() const { return reinterpret_cast<const StoredValue*>(block_.get()); }
+  size_t count() const { return count_; }
+
+ private:
+  static constexpr size_t kWords = sizeof(StoredValue) / sizeof(uint64_t);
+  static_assert(sizeof(StoredValue) % sizeof(uint64_t) == 0 && alignof(StoredValue) <= alignof(uint64_t));
+
+  std::shared_ptr<const uint64_t[]> block_;
+  size_t count_ = 0;
+  size_t size_ = 0;
 };
 
 // A record as read.
@@ -175,7 +192,7 @@ class Volume {
   const Table* TableOf(CEOID db) const;
   // The keys of a record in each sort order; ERROR_ACCESS_DENIED when it lacks a required key.
   static DWORD KeysOf(const DatabaseInfo& db, const Record& record, std::vector<std::string>* keys);
-  void Index(Table* t, CEOID oid, std::string data, std::vector<std::string> keys);
+  void Index(Table* t, CEOID oid, Stored data, std::vector<std::string> keys);
   void Unindex(Table* t, CEOID oid);
 
   std::string host_path_;

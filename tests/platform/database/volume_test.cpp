@@ -117,7 +117,7 @@ TEST_F(FailingFile, ChangesOutliveAFlushThatSQLiteGaveUpAndTheNextOneWritesThem)
   EXPECT_EQ(v->Count(db), 3u);
   Record r;
   ASSERT_EQ(v->Get(db, -1, first.oid, &found), 0u);
-  ASSERT_TRUE(Decode(found.data.data(), found.data.size, &r));
+  ASSERT_TRUE(Decode(found.data.data(), found.data.size(), &r));
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].bits, 3u);
   EXPECT_EQ(v->Get(db, -1, second.oid, &found), 0u);

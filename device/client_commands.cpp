@@ -469,7 +469,7 @@ Action CompileExpectClose(const Args& args, ScriptContext& context) {
   };
 }
 
-const CommandRows kRows({
+const CommandRows kClientRows({
     {"client open", "client open NAME", "a client program opens the service: CreateFileW(\"AP10:\") on its own thread",
      false, &CompileClientOpen, "clients",
      "NAME: the client program: letters, digits, _ - . (at most 32; at most 64 clients)", "client open c1"},

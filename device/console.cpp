@@ -95,7 +95,7 @@ Action CompileQuit(const Args& args, ScriptContext&) {
   args.Fail("it ends the console; a scenario ends after its last line");
 }
 
-const CommandRows kRows({
+const CommandRows kConsoleRows({
     {"quit", "quit", "end the console session: the device powers off (its registry and files kept in --state)", false,
      &CompileQuit, "console", "", "quit", false},
     {"exit", "exit", "the same as quit", false, &CompileQuit, "console", "", "exit", false},

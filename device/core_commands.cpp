@@ -379,7 +379,7 @@ Action CompileExpectDebug(const Args& args, ScriptContext&) {
   };
 }
 
-const CommandRows kRows({
+const CommandRows kCoreRows({
     {"device", "device pocketpc|smartphone",
      "the platform of the handset (before anything uses it; pocketpc by default)", true, &CompileDevice, "device",
      "pocketpc: a Pocket PC (the default)\n"

@@ -199,7 +199,7 @@ Action CompileDbFailFlush(const Args& args, ScriptContext&) {
   };
 }
 
-const CommandRows kRows({
+const CommandRows kDbRows({
     {"db fail flush", "db fail flush [\"VOLUME\"] [count=N] [error=E]",
      "the next N (1) flushes of the SMS retry store's volume, or of the volume named, fail with error E (112, disk "
      "full); count=0 takes that away",

@@ -171,7 +171,7 @@ Action CompileSettings(const Args& args, ScriptContext&) {
   return [text](Session& s) { s.Print(text); };
 }
 
-const CommandRows kRows({
+const CommandRows kHelpRows({
     {"help", "help [WORD ...]",
      "the commands in their groups; or one command, a group, the commands that start with the words, or the settings",
      false, &CompileHelp, "console",

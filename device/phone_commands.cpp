@@ -27,12 +27,6 @@ constexpr DWORD kDataState = 0x800007D9;
 constexpr DWORD kDataFail = 0x800007E4;
 constexpr DWORD kCallLost = 0x800007E5;
 
-std::string Hex32(DWORD v) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(v));
-  return text;
-}
-
 // Sends what `radio notify CODE u32:A B ...` would, and says so.
 Action Notify(std::string word, DWORD code, std::vector<DWORD> values) {
   std::vector<uint8_t> payload;
@@ -190,7 +184,7 @@ Action CompileExpectStatus(const Args& args, ScriptContext&) {
   };
 }
 
-const CommandRows kRows({
+const CommandRows kPhoneRows({
     {"network", "network home|roaming|none",
      "radio notify 0x00040001 with registration status 2 (home), 5 (roaming) or 1 (none: service lost)", false,
      &CompileNetwork, "radio and network",

@@ -454,7 +454,7 @@ Action CompileExpectSent(const Args& args, ScriptContext&) {
   };
 }
 
-const CommandRows kRows({
+const CommandRows kRadioRows({
     {"radio present", "radio present 0|1 [notify]",
      "what RIL_GetRadioPresence answers; with notify also notification 0x00800002", false, &CompilePresent,
      "radio and network",

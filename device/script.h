@@ -56,6 +56,9 @@ bool ParseDateTime(std::string_view date, std::string_view time, SYSTEMTIME* out
 // Upper-case hex digits, no separators: "FFFE0900".
 std::string HexBytes(const uint8_t* data, size_t size);
 std::string HexBytes(const std::vector<uint8_t>& bytes);
+// 0x1f; and as eight digits, 0x0000001F.
+std::string Hex(uint64_t v);
+std::string Hex32(uint32_t v);
 // A duration as a person writes it: 1500 -> "1.5s", 60000 -> "1m".
 std::string DurationText(uint64_t ms);
 // Text in scenario quotes, the way it would be written in a script.

@@ -176,7 +176,7 @@ Action CompileLogShow(const Args& args, ScriptContext&) {
   };
 }
 
-const CommandRows kRows({
+const CommandRows kServiceRows({
     {"boot", "boot [noawake]",
      "load the service (globals, process attach, AP1_Init) and signal All_Awake, unless noawake holds it back", false,
      &CompileBoot, "service", "noawake: hold All_Awake back (awake signals it later)", "boot noawake"},

@@ -27,12 +27,6 @@ constexpr uint64_t kMaxCount = 1000000;
 
 std::string Utf8(std::u16string_view text) { return sim::ToUtf8(text); }
 
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
-  return buf;
-}
-
 // "RRGGBB" as a person writes a colour; COLORREF keeps red in its low byte.
 std::string ColourWord(COLORREF c) {
   char buf[8];
@@ -496,7 +490,7 @@ Action CompileExpectSound(const Args& args, ScriptContext&) {
   };
 }
 
-const CommandRows kRows({
+const CommandRows kShellRows({
     {"press softkey", "press softkey 1|2",
      "press the left (1) or right (2) soft key of what is in front: the bubble that is up, else the foreground "
      "dialog's bar",

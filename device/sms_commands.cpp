@@ -28,12 +28,6 @@ void PutDword(std::vector<uint8_t>& bytes, size_t at, DWORD v) {
   for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
-  return buf;
-}
-
 // key=value and key="text" words from i on, each key once, only the allowed ones; which
 // keys take quoted text is the caller's to check.
 struct Option {
@@ -200,7 +194,7 @@ Action CompileExpectClock(const Args& args, ScriptContext&) {
   };
 }
 
-const CommandRows kRows({
+const CommandRows kSmsRows({
     {"sms fail", "sms fail NAME id=N class=C cause=X [type=T] [to=\"NUMBER\"] [text=\"T\"] [encoding=E]",
      "the SMS program reports a failed message: a 2768-byte SmsRetryRecord (the radio message of type T, default "
      "0x20002) with IOCTL_SVC_SMS_STORE on the client's handle",

@@ -63,12 +63,6 @@ class Rows {
   std::vector<std::pair<std::string, std::string>> rows_;
 };
 
-std::string Hex32(DWORD value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(value));
-  return text;
-}
-
 std::string Plural(size_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -587,7 +581,7 @@ Action CompileTray(const Args& args, ScriptContext&) {
   };
 }
 
-const CommandRows kRows({
+const CommandRows kStatusRows({
     {"status", "status",
      "the device at a glance: its time, platform and thread order, the service and its start-up step, the radio, the "
      "clients and the tray in a line each (radio status, clients and tray say more). The service does not report its "

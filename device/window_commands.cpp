@@ -31,12 +31,6 @@ struct Received {
   uint64_t lp = 0;
 };
 
-std::string Hex(uint64_t v) {
-  char buf[24];
-  std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(v));
-  return buf;
-}
-
 std::string PostText(const Received& r) { return Hex(r.msg) + " " + std::to_string(r.wp) + " " + std::to_string(r.lp); }
 
 // A client's window: the message it is registered for, and the posts no check has taken.
@@ -252,7 +246,7 @@ Action CompileScreen(const Args& args, ScriptContext& context) {
   };
 }
 
-const CommandRows kRows({
+const CommandRows kWindowRows({
     {"client watch", "client watch NAME msg=N",
      "the client program makes a window of its own, on its thread, and registers it for the message N with "
      "IOCTL_SVC_SET_NOTIFY_WINDOW on its handle (opened first if it has none; expect ioctl checks it); what is "

@@ -8,8 +8,8 @@
 
 namespace {
 
-const std::u16string kStatusHead = u"<html><body><form method=\"POST\" action=>";
-const std::u16string kTail = u"</body></html>";
+using nettest::kStatusHead;
+using nettest::kStatusTail;
 
 std::u16string StatusBody(const std::u16string& text) {
   WCHAR body[kNetBodyChars + 8];
@@ -25,18 +25,18 @@ std::u16string DataCallBody(const std::u16string& label, DWORD code, const std::
 class Bodies : public svctest::DeviceTest {};
 
 TEST_F(Bodies, AShortTextIsFormattedAsItStands) {
-  EXPECT_EQ(StatusBody(u"Call was lost."), kStatusHead + u"Call was lost." + kTail);
-  EXPECT_EQ(StatusBody(u""), kStatusHead + kTail);
+  EXPECT_EQ(StatusBody(u"Call was lost."), kStatusHead + u"Call was lost." + kStatusTail);
+  EXPECT_EQ(StatusBody(u""), kStatusHead + kStatusTail);
   // Configured texts are the configuration's own markup: kept as they are.
-  EXPECT_EQ(StatusBody(u"<b>Lost</b> &amp; gone"), kStatusHead + u"<b>Lost</b> &amp; gone" + kTail);
+  EXPECT_EQ(StatusBody(u"<b>Lost</b> &amp; gone"), kStatusHead + u"<b>Lost</b> &amp; gone" + kStatusTail);
   EXPECT_EQ(DataCallBody(u"Error Code : ", 67, u"No data service."),
-            kStatusHead + u"Error Code : 67<br>No data service." + kTail);
-  EXPECT_EQ(DataCallBody(u"Error Code : ", 0xFFFFFFFF, u"x"), kStatusHead + u"Error Code : -1<br>x" + kTail)
+            kStatusHead + u"Error Code : 67<br>No data service." + kStatusTail);
+  EXPECT_EQ(DataCallBody(u"Error Code : ", 0xFFFFFFFF, u"x"), kStatusHead + u"Error Code : -1<br>x" + kStatusTail)
       << "the code in decimal, as the platform's %d makes it";
 }
 
 TEST_F(Bodies, ATextTooLongIsCutSoTheBodyKeepsItsMarkupAndEndsWellFormed) {
-  const size_t room = 259 - kStatusHead.size() - kTail.size();
+  const size_t room = 259 - kStatusHead.size() - kStatusTail.size();
   const std::u16string fits(room, u'x');
   struct Case {
     const char* what;
@@ -56,15 +56,15 @@ TEST_F(Bodies, ATextTooLongIsCutSoTheBodyKeepsItsMarkupAndEndsWellFormed) {
   for (const Case& c : cases) {
     const std::u16string body = StatusBody(c.text);
     EXPECT_LE(body.size(), 259u) << c.what;
-    EXPECT_EQ(body, kStatusHead + c.kept + kTail) << c.what;
+    EXPECT_EQ(body, kStatusHead + c.kept + kStatusTail) << c.what;
   }
 }
 
 TEST_F(Bodies, TheDataCallBodyCutsOnlyTheConfiguredText) {
   const std::u16string head = kStatusHead + u"Error Code : 2147483647<br>";
-  const size_t room = 259 - head.size() - kTail.size();
+  const size_t room = 259 - head.size() - kStatusTail.size();
   const std::u16string body = DataCallBody(u"Error Code : ", 2147483647, std::u16string(259, u'q'));
-  EXPECT_EQ(body, head + std::u16string(room, u'q') + kTail);
+  EXPECT_EQ(body, head + std::u16string(room, u'q') + kStatusTail);
   EXPECT_EQ(body.size(), 259u);
 
   // A label that leaves no room at all still gives a body that fits, with its markup.
@@ -72,7 +72,7 @@ TEST_F(Bodies, TheDataCallBodyCutsOnlyTheConfiguredText) {
   const std::u16string crowded = DataCallBody(label, 7, u"text");
   EXPECT_LE(crowded.size(), 259u);
   EXPECT_EQ(crowded.substr(0, kStatusHead.size()), kStatusHead);
-  EXPECT_TRUE(crowded.ends_with(u"7<br>" + kTail)) << sim::ToUtf8(crowded);
+  EXPECT_TRUE(crowded.ends_with(u"7<br>" + kStatusTail)) << sim::ToUtf8(crowded);
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ inline const char16_t kFadeKey[] = u"Services\\Talvorin\\SignalFadeAlert";
 inline const char16_t kStateKey[] = u"Software\\State\\Talvorin";
 
 inline std::string Terminated(std::u16string_view text) { return Utf16Bytes(text) + std::string(2, '\0'); }
+// What a status bubble's body is framed by.
+inline const std::u16string kStatusHead = u"<html><body><form method=\"POST\" action=>";
+inline const std::u16string kStatusTail = u"</body></html>";
+
 inline std::string DwordBytes(DWORD v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); }
 
 class NetNoticeTest : public notifytest::NotifyTest {

@@ -6,13 +6,13 @@
 
 namespace {
 
+using nettest::kStatusHead;
+using nettest::kStatusTail;
 using nettest::DwordBytes;
 using nettest::kDataFailKey;
 using nettest::kStateKey;
 using nettest::Terminated;
 
-const std::u16string kHead = u"<html><body><form method=\"POST\" action=>";
-const std::u16string kTail = u"</body></html>";
 
 class DataCallFailure : public nettest::NetNoticeTest {
  protected:
@@ -34,11 +34,11 @@ TEST_F(DataCallFailure, OnlyACodeWithAConfiguredTextIsRecordedAndShownWhenAsked)
     std::string recorded;  // "CurrErrorCode" afterwards, as stored
     std::u16string body;   // empty: no bubble
   } cases[] = {
-      {"67, shown", TRUE, 67, Terminated(u"67"), kHead + u"Error Code : 67<br>No data service here." + kTail},
+      {"67, shown", TRUE, 67, Terminated(u"67"), kStatusHead + u"Error Code : 67<br>No data service here." + kStatusTail},
       {"67, not shown", FALSE, 67, Terminated(u"67"), u""},
-      {"an expandable text counts", TRUE, 1, Terminated(u"1"), kHead + u"Error Code : 1<br>Expanded %TEXT%" + kTail},
+      {"an expandable text counts", TRUE, 1, Terminated(u"1"), kStatusHead + u"Error Code : 1<br>Expanded %TEXT%" + kStatusTail},
       {"named by the code as %d makes it", TRUE, 0xFFFFFFFF, Terminated(u"-1"),
-       kHead + u"Error Code : -1<br>All ones" + kTail},
+       kStatusHead + u"Error Code : -1<br>All ones" + kStatusTail},
       {"no value for the code", TRUE, 68, Terminated(u"12"), u""},
       {"a REG_DWORD value is no text", TRUE, 69, Terminated(u"12"), u""},
   };
@@ -86,7 +86,7 @@ TEST_F(DataCallFailure, AConfiguredTextTooLongForTheBodyIsCutAndTheBubbleReadsWe
   dev_.Settle();
   const sim::Bubble* bubble = FrontBubble();
   ASSERT_NE(bubble, nullptr);
-  EXPECT_EQ(bubble->html, kHead + u"Error Code : 70<br>" + kept + kTail);
+  EXPECT_EQ(bubble->html, kStatusHead + u"Error Code : 70<br>" + kept + kStatusTail);
   EXPECT_EQ(bubble->html.size(), 259u - 3) << "three characters of the entity did fit";
   const sim::Screen screen = Screen();
   const sim::ScreenBubble* seen = screen.FrontBubble();

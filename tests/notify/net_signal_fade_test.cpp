@@ -6,12 +6,12 @@
 
 namespace {
 
+using nettest::kStatusHead;
+using nettest::kStatusTail;
 using nettest::DwordBytes;
 using nettest::kFadeKey;
 using nettest::Terminated;
 
-const std::u16string kHead = u"<html><body><form method=\"POST\" action=>";
-const std::u16string kTail = u"</body></html>";
 
 class SignalFade : public nettest::NetNoticeTest {};
 
@@ -46,12 +46,12 @@ TEST_F(SignalFade, AConfiguredTextReplacesTheBuiltInOneAndAnUnknownReasonWithout
       continue;
     }
     ASSERT_NE(bubble, nullptr) << c.what;
-    EXPECT_EQ(bubble->html, kHead + c.text + kTail) << c.what;
+    EXPECT_EQ(bubble->html, kStatusHead + c.text + kStatusTail) << c.what;
   }
 }
 
 TEST_F(SignalFade, AConfiguredTextOfAnyLengthLeavesAWellFormedBodyThatFits) {
-  const std::u16string room(259 - kHead.size() - kTail.size(), u'w');
+  const std::u16string room(259 - kStatusHead.size() - kStatusTail.size(), u'w');
   SetValue(kFadeKey, u"1", REG_SZ, Terminated(room.substr(1) + u"<i>lost</i>"));
   SetValue(kFadeKey, u"2", REG_SZ, Terminated(std::u16string(259, u'w')));
   StartService();
@@ -60,7 +60,7 @@ TEST_F(SignalFade, AConfiguredTextOfAnyLengthLeavesAWellFormedBodyThatFits) {
     dev_.Settle();
     const sim::Bubble* bubble = FrontBubble();
     ASSERT_NE(bubble, nullptr) << reason;
-    EXPECT_EQ(bubble->html, kHead + (reason == 1 ? room.substr(1) : room) + kTail) << reason;
+    EXPECT_EQ(bubble->html, kStatusHead + (reason == 1 ? room.substr(1) : room) + kStatusTail) << reason;
     const sim::Screen screen = Screen();
     const sim::ScreenBubble* seen = screen.FrontBubble();
     ASSERT_NE(seen, nullptr);

@@ -15,7 +15,7 @@ namespace {
 using svctest::kBom;
 using svctest::Low32;
 
-const char16_t kLog[] = u"\\HAL_DBGLOG.log";
+using svctest::kLog;
 
 std::vector<std::string> DebugLines(const sim::Trace& trace) {
   std::vector<std::string> out;
@@ -270,7 +270,7 @@ struct Keep {
   long logged;
 };
 
-std::string DwordBytes(DWORD v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); }
+using svctest::DwordBytes;
 
 TEST_F(Streams, TheUnloadQueryKeepsTheServiceLoadedOnlyWhileKeepIsANonZeroDword) {
   const Keep cases[] = {

@@ -11,15 +11,9 @@
 
 namespace {
 
-const char16_t kLog[] = u"\\HAL_DBGLOG.log";
-const char16_t kClass[] = u"HAL_CServiceWnd::Talvorin";
-
-std::string Hex(uintptr_t v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(v));
-  return buf;
-}
-std::string Hex(const void* p) { return Hex(reinterpret_cast<uintptr_t>(p)); }
+using svctest::Hex;
+using svctest::kLog;
+using svctest::kWindowClass;
 
 class ServiceWindow : public svctest::ModuleTest {
  protected:
@@ -44,9 +38,9 @@ class ServiceWindow : public svctest::ModuleTest {
 TEST_F(ServiceWindow, AfterItsWaitsTheServiceMakesItsHiddenWindowOnTheInitialisationThread) {
   Start();
   dev_.Advance(4999);
-  EXPECT_EQ(FindWindowW(kClass, u"Talvorin"), nullptr);
+  EXPECT_EQ(FindWindowW(kWindowClass, u"Talvorin"), nullptr);
   dev_.Advance(1);
-  HWND hwnd = FindWindowW(kClass, u"Talvorin");
+  HWND hwnd = FindWindowW(kWindowClass, u"Talvorin");
   ASSERT_NE(hwnd, nullptr);
   EXPECT_FALSE(IsWindowVisible(hwnd));
   EXPECT_EQ(GetWindowLongPtrW(hwnd, GWLP_HINSTANCE), reinterpret_cast<LONG_PTR>(svc_.module));
@@ -78,7 +72,7 @@ TEST_F(ServiceWindow, DeinitFromTheHostsThreadEndsTheLoopSoTheModuleUnloadsClean
   for (int round = 0; round < 2; ++round) {
     Start();
     dev_.Advance(5000);
-    HWND hwnd = FindWindowW(kClass, u"Talvorin");
+    HWND hwnd = FindWindowW(kWindowClass, u"Talvorin");
     ASSERT_NE(hwnd, nullptr) << round;
     const size_t exits = Count("kernel", "thread.exit");
     const size_t from = LogMessages().size();
@@ -166,7 +160,7 @@ TEST_P(SeededStop, WhereverTheStopFindsTheInitialisationThreadItLeavesNothingBeh
     CloseHandle(t);
     EXPECT_EQ(dev_.kernel().NowMs(), 0u) << round;  // no stop wait ran out
     EXPECT_EQ(dev_.trace().Count("kernel", "thread.terminate"), 0u) << round;
-    EXPECT_EQ(FindWindowW(kClass, nullptr), nullptr) << round;
+    EXPECT_EQ(FindWindowW(kWindowClass, nullptr), nullptr) << round;
     const std::vector<std::string> m = LogMessages();
     ASSERT_FALSE(m.empty());
     EXPECT_EQ(m.back(), "HAL_CServiceEx::Deinit(), dwData=0x0.") << round;

@@ -9,7 +9,7 @@
 
 namespace {
 
-std::string DwordBytes(DWORD v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); }
+using svctest::DwordBytes;
 
 // The service, with the step of the notify-window control code that the tests need: a
 // client's window and message in its context.

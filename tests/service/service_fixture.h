@@ -30,6 +30,19 @@ inline std::string Utf16Bytes(std::u16string_view text) {
 }
 
 inline const std::string kBom = "\xFF\xFE";
+// Where the tests point the service's log, and the class of the service's window.
+inline const char16_t kLog[] = u"\\HAL_DBGLOG.log";
+inline const char16_t kWindowClass[] = u"HAL_CServiceWnd::Talvorin";
+
+inline std::string DwordBytes(DWORD v) { return std::string(reinterpret_cast<const char*>(&v), sizeof v); }
+
+// 0x400000, as the service's log writes a handle or an address.
+inline std::string Hex(uintptr_t v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(v));
+  return buf;
+}
+inline std::string Hex(const void* p) { return Hex(reinterpret_cast<uintptr_t>(p)); }
 
 // A pointer as the service's log lines print it: the low 32 bits in hex.
 inline std::string Low32(const void* p) {

@@ -11,8 +11,8 @@ namespace {
 using svctest::Low32;
 
 const HMODULE kModule = reinterpret_cast<HMODULE>(static_cast<uintptr_t>(0x400000));
-const char16_t kLog[] = u"\\wnd.log";
-const char16_t kClass[] = u"HAL_CServiceWnd::Talvorin";
+const char16_t kWndLog[] = u"\\wnd.log";
+using svctest::kWindowClass;
 
 // The window's object, with what the tests look at.
 class Wnd : public HAL_CServiceWnd {
@@ -22,12 +22,7 @@ class Wnd : public HAL_CServiceWnd {
   DWORD InitThreadId() const { return m_dwInitThreadId; }
 };
 
-std::string Hex(uintptr_t v) {
-  char buf[32];
-  std::snprintf(buf, sizeof buf, "0x%x", static_cast<unsigned>(v));
-  return buf;
-}
-std::string Hex(const void* p) { return Hex(reinterpret_cast<uintptr_t>(p)); }
+using svctest::Hex;
 
 std::string CreateLine(const char* cls, const char* app) {
   return std::string("HAL_CServiceWnd::Create(), hModule=0x400000, szClassName=\"") + cls + "\", szAppName=\"" + app +
@@ -41,16 +36,16 @@ std::string ProcLine(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
 class ServiceWnd : public svctest::DeviceTest {
  protected:
   ServiceWnd() {
-    SetString(u"Log", kLog);
+    SetString(u"Log", kWndLog);
     SetDword(u"InitDelay", 0);
   }
-  std::vector<std::string> Log() { return LogMessages(kLog); }
+  std::vector<std::string> Log() { return LogMessages(kWndLog); }
   // The log's messages from the index on.
   std::vector<std::string> Since(size_t from) {
     std::vector<std::string> m = Log();
     return std::vector<std::string>(m.begin() + static_cast<std::ptrdiff_t>(std::min(from, m.size())), m.end());
   }
-  bool ClassRegistered(LPCWSTR name = kClass) {
+  bool ClassRegistered(LPCWSTR name = kWindowClass) {
     WNDCLASSW wc;
     return GetClassInfoW(kModule, name, &wc) != FALSE;
   }
@@ -80,13 +75,13 @@ TEST_F(ServiceWnd, CreateRegistersTheClassAndMakesAHiddenTopLevelWindowHoldingTh
   ASSERT_NE(wnd.Atom(), 0);
 
   WNDCLASSW wc;
-  ASSERT_TRUE(GetClassInfoW(kModule, kClass, &wc));
+  ASSERT_TRUE(GetClassInfoW(kModule, kWindowClass, &wc));
   EXPECT_EQ(wc.style, 0u);
   EXPECT_EQ(wc.cbClsExtra, 0);
   EXPECT_EQ(wc.cbWndExtra, 4);
   EXPECT_EQ(wc.hIcon, nullptr);
   EXPECT_EQ(wc.hbrBackground, nullptr);
-  EXPECT_EQ(FindWindowW(kClass, u"Talvorin"), hwnd);
+  EXPECT_EQ(FindWindowW(kWindowClass, u"Talvorin"), hwnd);
   EXPECT_FALSE(IsWindowVisible(hwnd));
   EXPECT_EQ(GetParent(hwnd), nullptr);
   EXPECT_EQ(GetWindow(hwnd, GW_OWNER), nullptr);
@@ -122,7 +117,7 @@ TEST_F(ServiceWnd, CreateTwiceKeepsTheFirstWindowButTakesTheNewNames) {
                          }));
   // The window keeps its title. Destroy unregisters the class by the name it now has,
   // which names no class: the real one stays registered.
-  EXPECT_EQ(FindWindowW(kClass, u"Talvorin"), first);
+  EXPECT_EQ(FindWindowW(kWindowClass, u"Talvorin"), first);
   EXPECT_EQ(wnd.Destroy(), FALSE);
   EXPECT_FALSE(IsWindow(first));
   EXPECT_TRUE(ClassRegistered());
@@ -151,7 +146,7 @@ TEST_F(ServiceWnd, AClassThatCannotBeRegisteredGivesNoWindow) {
   WNDCLASSW wc = {};
   wc.lpfnWndProc = DefWindowProcW;
   wc.hInstance = kModule;
-  wc.lpszClassName = kClass;
+  wc.lpszClassName = kWindowClass;
   ASSERT_NE(RegisterClassW(&wc), 0);
   Wnd wnd;
   wnd.SetModule(kModule);
@@ -256,7 +251,7 @@ TEST_F(ServiceWnd, AWindowOfTheClassMadeWithoutTheObjectGetsDefaultProcessingOnl
   Wnd wnd;
   wnd.SetModule(kModule);
   ASSERT_NE(wnd.Create(nullptr, nullptr), nullptr);
-  HWND stray = CreateWindowExW(0, kClass, u"stray", 0, 0, 0, 0, 0, nullptr, nullptr, kModule, nullptr);
+  HWND stray = CreateWindowExW(0, kWindowClass, u"stray", 0, 0, 0, 0, 0, nullptr, nullptr, kModule, nullptr);
   ASSERT_NE(stray, nullptr);
   const size_t from = Log().size();
   EXPECT_EQ(SendMessageW(stray, WM_GETTEXTLENGTH, 0, 0), 5);
@@ -273,7 +268,7 @@ class Looping : public ServiceWnd {
     wnd.SetModule(kModule);
     wnd.Init(0);
     dev_.Settle();
-    hwnd_ = FindWindowW(kClass, u"Talvorin");
+    hwnd_ = FindWindowW(kWindowClass, u"Talvorin");
     ASSERT_NE(hwnd_, nullptr);
     ASSERT_EQ(GetWindowThreadProcessId(hwnd_, nullptr), wnd.InitThreadId());
   }

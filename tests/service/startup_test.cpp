@@ -19,7 +19,7 @@
 
 namespace {
 
-const char16_t kLog[] = u"\\HAL_DBGLOG.log";
+using svctest::kLog;
 const char16_t kVolume[] = u"\\Windows\\VYX_SMS_RETRY_EDB_VOL";
 const char16_t kDatabase[] = u"VYX_SMS_RETRY_EDB_FILE";
 constexpr DWORD kUntouched = 0x0BADF00D;
@@ -123,16 +123,16 @@ class Booted : public svctest::ModuleTest {
 
 // ---------------------------------------------------------------- start-up
 
-struct Settings {
+struct StartUpCase {
   const char* what;
   void (*set)(Booted&);
   bool copies_identity;   // the radio is asked for the authentication key
   bool mip_error_bubble;  // a data-call failure shows its notice
   bool signal_fade_bubble;
 };
-void PrintTo(const Settings& s, std::ostream* os) { *os << s.what; }
+void PrintTo(const StartUpCase& s, std::ostream* os) { *os << s.what; }
 
-class StartUpSettings : public Booted, public ::testing::WithParamInterface<Settings> {
+class StartUpSettings : public Booted, public ::testing::WithParamInterface<StartUpCase> {
  public:
   static void Dword(Booted& t, const char16_t* name, DWORD v) { static_cast<StartUpSettings&>(t).SetDword(name, v); }
   static void String(Booted& t, const char16_t* name) { static_cast<StartUpSettings&>(t).SetString(name, u"1"); }
@@ -163,21 +163,21 @@ TEST_P(StartUpSettings, TheNoticesAndTheIdentityCopyFollowTheSettings) {
 
 INSTANTIATE_TEST_SUITE_P(
     Service, StartUpSettings,
-    ::testing::Values(Settings{"NoSettings", [](Booted&) {}, false, true, false},
-                      Settings{"EnableWriteNVReg", [](Booted& t) { StartUpSettings::Dword(t, u"EnableWriteNVReg", 1); },
+    ::testing::Values(StartUpCase{"NoSettings", [](Booted&) {}, false, true, false},
+                      StartUpCase{"EnableWriteNVReg", [](Booted& t) { StartUpSettings::Dword(t, u"EnableWriteNVReg", 1); },
                                true, true, false},
                       // A string where a DWORD belongs counts as absent.
-                      Settings{"EnableWriteNVRegAsAString",
+                      StartUpCase{"EnableWriteNVRegAsAString",
                                [](Booted& t) { StartUpSettings::String(t, u"EnableWriteNVReg"); }, false, true, false},
-                      Settings{"HiddenMIPErrorAndShowSignalFade",
+                      StartUpCase{"HiddenMIPErrorAndShowSignalFade",
                                [](Booted& t) {
                                  StartUpSettings::Dword(t, u"HiddenMIPError", 1);
                                  StartUpSettings::Dword(t, u"ShowSignalFade", 1);
                                },
                                false, false, true},
-                      Settings{"ShowSignalFadeAsAString",
+                      StartUpCase{"ShowSignalFadeAsAString",
                                [](Booted& t) { StartUpSettings::String(t, u"ShowSignalFade"); }, false, true, false}),
-    [](const ::testing::TestParamInfo<Settings>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<StartUpCase>& info) { return std::string(info.param.what); });
 
 TEST_F(Booted, BothEventsExistOnceStartedAndTheWorkersRunOnThem) {
   Boot();

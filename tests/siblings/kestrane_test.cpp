@@ -9,15 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "as_proc.h"
 #include "device.h"
 #include "util/utf.h"
 
 namespace {
-
-template <class Fn>
-Fn As(FARPROC p) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(p));
-}
 
 sim::DeviceOptions WithKestrane() {
   sim::DeviceOptions options;

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <string>
 
+#include "as_proc.h"
 #include "device.h"
 #include "files/files.h"
 #include "loader/loader.h"
@@ -19,12 +20,6 @@ namespace fs = std::filesystem;
 using BumpFn = int (*)();
 using ThreadFn = DWORD (*)();
 using InstanceFn = HINSTANCE (*)();
-
-// FARPROC to the export's real type, through the generic function pointer type.
-template <class Fn>
-Fn As(FARPROC p) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(p));
-}
 
 sim::DeviceOptions WithModule(std::vector<std::u16string> ce_paths = {u"\\Windows\\TestModule.dll"}) {
   sim::DeviceOptions options;

@@ -19,7 +19,7 @@ namespace {
 
 using sim::ResName;
 
-constexpr WORD kIcon = 3, kMenu = 4, kDialog = 5, kString = 6, kGroupIcon = 14;
+constexpr WORD kTypeIcon = 3, kTypeMenu = 4, kTypeDialog = 5, kTypeString = 6, kTypeGroupIcon = 14;
 
 // The image, read once and kept DWORD-aligned as a module carries it.
 const sim::ResourceImage& Service() {
@@ -61,7 +61,7 @@ TEST(ServiceStrings, NoOtherIdHasText) {
   for (const auto& s : talvorin_test::kServiceStrings) expected.insert(s.id);
   std::set<UINT> found;
   for (const auto& e : Service().entries()) {
-    if (!e.type.is_ordinal || e.type.ordinal != kString) continue;
+    if (!e.type.is_ordinal || e.type.ordinal != kTypeString) continue;
     for (UINT slot = 0; slot < 16; ++slot) {
       UINT id = (e.name.ordinal - 1u) * 16 + slot;
       std::u16string_view text;
@@ -111,7 +111,7 @@ TEST(ServiceDialogs, TemplatesHoldTheirStaticControls) {
   constexpr DWORD kStaticStyle = 0x40000000 | 0x10000000 | 0x20000;  // WS_CHILD | WS_VISIBLE | WS_GROUP, SS_LEFT
   for (const auto& n : kNotices) {
     SCOPED_TRACE("dialog " + std::to_string(n.id));
-    const sim::ResEntry& e = Entry(kDialog, n.id);
+    const sim::ResEntry& e = Entry(kTypeDialog, n.id);
     sim::DialogTemplate t;
     std::string why;
     ASSERT_TRUE(sim::ParseDialogTemplate(e.data, e.size, &t, &why)) << why;
@@ -158,7 +158,7 @@ TEST(ServiceMenus, EachSoftKeyBarListsItsCommands) {
   };
   for (const auto& [id, want] : menus) {
     SCOPED_TRACE("menu " + std::to_string(id));
-    const sim::ResEntry& e = Entry(kMenu, id);
+    const sim::ResEntry& e = Entry(kTypeMenu, id);
     std::vector<sim::MenuItemTemplate> items;
     std::string why;
     ASSERT_TRUE(sim::ParseMenuTemplate(e.data, e.size, &items, &why)) << why;
@@ -181,7 +181,7 @@ TEST(ServiceIcons, EachIconIsOneImageOfItsSizeAndDepth) {
   };
   for (const Want& want : {Want{IDI_SMS_NOTICE, 16, 4}, Want{IDI_MIP_ERROR, 0, 8}}) {
     SCOPED_TRACE("icon " + std::to_string(want.id));
-    const sim::ResEntry& group = Entry(kGroupIcon, want.id);
+    const sim::ResEntry& group = Entry(kTypeGroupIcon, want.id);
     std::vector<sim::GroupIconEntry> entries;
     std::string why;
     ASSERT_TRUE(sim::ParseGroupIcon(group.data, group.size, &entries, &why)) << why;
@@ -190,7 +190,7 @@ TEST(ServiceIcons, EachIconIsOneImageOfItsSizeAndDepth) {
     EXPECT_EQ(entries[0].height, 16);
     EXPECT_EQ(entries[0].color_count, want.colour_count);
     EXPECT_EQ(entries[0].bit_count, want.bits);
-    const sim::ResEntry& bits = Entry(kIcon, entries[0].id);
+    const sim::ResEntry& bits = Entry(kTypeIcon, entries[0].id);
     EXPECT_EQ(bits.size, entries[0].bytes);
     sim::IconImage image;
     ASSERT_TRUE(sim::ParseIconImage(bits.data, bits.size, &image, &why)) << why;
@@ -205,10 +205,10 @@ TEST(ServiceResources, HoldNothingElse) {
   std::multiset<WORD> types;
   for (const auto& e : Service().entries()) {
     ASSERT_TRUE(e.type.is_ordinal && e.name.is_ordinal) << e.type.Describe() << " " << e.name.Describe();
-    if (e.type.ordinal != kString) types.insert(e.type.ordinal);
+    if (e.type.ordinal != kTypeString) types.insert(e.type.ordinal);
   }
-  EXPECT_EQ(types, (std::multiset<WORD>{kIcon, kIcon, kMenu, kMenu, kMenu, kDialog, kDialog, kDialog, kGroupIcon,
-                                        kGroupIcon}));
+  EXPECT_EQ(types, (std::multiset<WORD>{kTypeIcon, kTypeIcon, kTypeMenu, kTypeMenu, kTypeMenu, kTypeDialog, kTypeDialog, kTypeDialog, kTypeGroupIcon,
+                                        kTypeGroupIcon}));
 }
 
 }  // namespace

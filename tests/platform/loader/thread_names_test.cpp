@@ -1,5 +1,6 @@
 // Threads named by the procedure they run: a module's own functions through its symbol
 // table, the host's exports through the host's loader, anything else by its number.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -7,16 +8,12 @@
 #include <fstream>
 #include <string>
 
+#include "as_proc.h"
 #include "device.h"
 #include "loader/functions.h"
 #include "loader/loader.h"
 
 namespace {
-
-template <class Fn>
-Fn As(FARPROC p) {
-  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(p));
-}
 
 // Neither a module's nor exported by the host program.
 DWORD WINAPI TestsOwnProc(LPVOID) { return 0; }
@@ -55,7 +52,8 @@ TEST_F(ThreadNames, AModulesThreadIsNamedByItsFileAndTheFunctionItRunsExportedOr
   EXPECT_NE(dev_.trace().Text().find(line), std::string::npos) << dev_.trace().Text();
   HANDLE lingering = As<HANDLE (*)()>(GetProcAddressW(m, u"StartLingeringThread"))();
   ASSERT_NE(lingering, nullptr);
-  EXPECT_EQ(LatestName(), "TestModule.dll StartLingeringThread::{lambda#1}");
+  // A lambda's local symbol, as the compiler spells it ("{lambda#1}", "$_0::__invoke").
+  EXPECT_THAT(LatestName(), testing::StartsWith("TestModule.dll StartLingeringThread::"));
   CloseHandle(worker);
   CloseHandle(lingering);
   FreeLibrary(m);

@@ -67,26 +67,36 @@ std::string DescribeChanges(const std::vector<PropChange>& changes) {
 
 // The platform's layout of a read: the CEPROPVAL array, then the strings and blobs,
 // each 8-byte aligned, which the array's pointers point into. The properties asked for
-// (all of the record's when none are named), each found in the record's own list.
+// (all of the record's when none are named), each found in the record's own list once:
+// the caller's list is read only here, so the size allocated is the size filled.
 class ReadLayout {
  public:
   ReadLayout(const Stored& record, const CEPROPID* asked, WORD count)
-      : record_(record), asked_(asked), count_(asked ? count : record.count()) {
+      : count_(asked ? count : record.count()),
+        slots_(count_ <= kInline ? inline_ : (more_.resize(count_), more_.data())) {
+    const StoredValue* values = record.values();
     size_ = count_ * sizeof(CEPROPVAL);
-    for (size_t i = 0; i < count_; ++i)
-      if (const StoredValue* v = At(i); v && DataBytes(*v)) size_ = ((size_ + 7) & ~size_t{7}) + DataBytes(*v);
+    for (size_t i = 0; i < count_; ++i) {
+      Slot& slot = slots_[i];
+      if (asked) {
+        slot.asked = asked[i];
+        slot.value = nullptr;
+        for (size_t k = 0; k < record.count(); ++k)  // a property stored twice reads as its last
+          if (values[k].propid == slot.asked) slot.value = &values[k];
+      } else {
+        slot.value = &values[i];
+        slot.asked = values[i].propid;
+      }
+      if (slot.value && DataBytes(*slot.value)) size_ = ((size_ + 7) & ~size_t{7}) + DataBytes(*slot.value);
+    }
   }
+  ReadLayout(const ReadLayout&) = delete;
+  ReadLayout& operator=(const ReadLayout&) = delete;
+
   size_t count() const { return count_; }
   size_t size() const { return size_; }
-  CEPROPID Asked(size_t i) const { return asked_ ? asked_[i] : record_.values()[i].propid; }
-  // Null: asked for but missing. A property stored twice reads as its last.
-  const StoredValue* At(size_t i) const {
-    if (!asked_) return &record_.values()[i];
-    const StoredValue* found = nullptr;
-    for (size_t k = 0; k < record_.count(); ++k)
-      if (record_.values()[k].propid == asked_[i]) found = &record_.values()[k];
-    return found;
-  }
+  CEPROPID Asked(size_t i) const { return slots_[i].asked; }
+  const StoredValue* At(size_t i) const { return slots_[i].value; }  // null: asked for but missing
 
   static size_t DataBytes(const StoredValue& v) {
     if (v.type() == CEVT_LPWSTR) return (size_t{v.length} + 1) * sizeof(WCHAR);
@@ -94,10 +104,17 @@ class ReadLayout {
   }
 
  private:
-  const Stored& record_;
-  const CEPROPID* asked_;
+  struct Slot {
+    const StoredValue* value;
+    CEPROPID asked;
+  };
+  static constexpr size_t kInline = 16;  // a walk reads a few: no allocation for them
+
   size_t count_;
   size_t size_ = 0;
+  Slot inline_[kInline];
+  std::vector<Slot> more_;
+  Slot* slots_;
 };
 
 void Fill(const ReadLayout& layout, LPBYTE buffer) {

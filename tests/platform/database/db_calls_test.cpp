@@ -496,6 +496,51 @@ TEST_F(DbCalls, AReadOfNamedPropertiesKeepsTheirOrderAndMarksTheMissing) {
   CloseHandle(h);
 }
 
+// More names than a walk asks for, each present one asked twice and the blob among them:
+// every name answered in its place, and the block exactly the array and its blobs.
+TEST_F(DbCalls, AReadOfManyNamesAnswersEachInItsPlace) {
+  CEGUID guid = Mount();
+  CreateStore(guid);
+  HANDLE h = Open(guid);
+  const CEOID oid = Add(h, 9, 3, 0x8005);
+  ASSERT_EQ(CeSeekDatabaseEx(h, CEDB_SEEK_CEOID, oid, 0, nullptr), oid);
+  const CEPROPID present[] = {kRetries, kMessage, kCause, kClass, kId, kStamp};
+  std::vector<CEPROPID> wanted;
+  for (int round = 0; round < 2; ++round)
+    for (size_t i = 0; i < std::size(present); ++i) {
+      wanted.push_back(present[i]);
+      wanted.push_back(static_cast<CEPROPID>((0x7000 + 16 * round + i) << 16 | CEVT_UI4));  // none has it
+    }
+  WORD count = static_cast<WORD>(wanted.size());
+  LPBYTE buffer = nullptr;
+  DWORD bytes = 0;
+  ASSERT_EQ(CeReadRecordPropsEx(h, CEDB_ALLOWREALLOC, &count, wanted.data(), &buffer, &bytes, nullptr), oid);
+  EXPECT_EQ(count, wanted.size());
+  const size_t array = wanted.size() * sizeof(CEPROPVAL);
+  EXPECT_EQ(bytes, ((array + 7) & ~size_t{7}) + ((kMessageBytes + 7) & ~size_t{7}) + kMessageBytes);
+  const auto* pv = reinterpret_cast<const CEPROPVAL*>(buffer);
+  const std::vector<BYTE> message = Message(9);
+  for (size_t i = 0; i < wanted.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(pv[i].propid, wanted[i]);
+    EXPECT_EQ(pv[i].wFlags, i % 2 ? CEDB_PROPNOTFOUND : 0);
+    if (wanted[i] == kId) {
+      EXPECT_EQ(pv[i].val.ulVal, 9u);
+    }
+    if (wanted[i] == kCause) {
+      EXPECT_EQ(pv[i].val.ulVal, 0x8005u);
+    }
+    if (wanted[i] == kMessage) {
+      ASSERT_EQ(pv[i].val.blob.dwCount, kMessageBytes);
+      EXPECT_EQ(std::memcmp(pv[i].val.blob.lpb, message.data(), kMessageBytes), 0);
+      EXPECT_GE(pv[i].val.blob.lpb, buffer + array);
+      EXPECT_LE(pv[i].val.blob.lpb + kMessageBytes, buffer + bytes);
+    }
+  }
+  LocalFree(buffer);
+  CloseHandle(h);
+}
+
 TEST_F(DbCalls, WritingOntoARecordChangesOnlyWhatIsNamed) {
   CEGUID guid = Mount();
   CreateStore(guid);

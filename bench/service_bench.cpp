@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "built_modules.h"
 #include "memory/local.h"
 #include "runner.h"
 #include "session.h"
@@ -21,15 +22,6 @@ using Clock = std::chrono::steady_clock;
 double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
 constexpr DWORD kStatus1 = 0x80126004;  // IOCTL_SVC_GET_STATUS1
-
-scenario::SessionOptions Options() {
-  scenario::SessionOptions options;
-  options.service_module = TALVORIN_SERVICE_MODULE;
-  options.kestrane_module = TALVORIN_KESTRANE_MODULE;
-  options.quiet = true;
-  options.echo = false;
-  return options;
-}
 
 [[noreturn]] void Fail(const std::string& why) {
   std::fprintf(stderr, "service_bench: %s\n", why.c_str());
@@ -57,7 +49,7 @@ void BM_BootToMessageLoop(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     std::ostringstream out;
-    scenario::Session s(out, Options());
+    scenario::Session s(out, QuietWithBuiltModules());
     Play(s, "boot\n");
     if (!s.dev().RunUntil([&] { return InMessageLoop(s.dev()); }, 60000)) Fail("no service window");
     state.SetIterationTime(Seconds(start));
@@ -73,7 +65,7 @@ BENCHMARK(BM_BootToMessageLoop)->Unit(benchmark::kMillisecond)->UseManualTime();
 void BM_ControlCodeRoundTrip(benchmark::State& state) {
   const int calls = 2000;
   std::ostringstream out;
-  scenario::Session s(out, Options());
+  scenario::Session s(out, QuietWithBuiltModules());
   Play(s, "boot\nadvance 10s\n");
   double total = 0;
   for (auto _ : state) {
@@ -112,7 +104,7 @@ void BM_FailedSmsStory(benchmark::State& state) {
   if (!scenario::LoadScript(TALVORIN_SCENARIOS "/failed_sms.scn", &script, err)) Fail(err.str());
   for (auto _ : state) {
     std::ostringstream out;
-    const scenario::PlayResult r = scenario::Play(script, Options(), out);
+    const scenario::PlayResult r = scenario::Play(script, QuietWithBuiltModules(), out);
     if (!r.ok()) Fail(r.first_failure);
   }
 }
@@ -137,7 +129,7 @@ void BM_HeapInSteadyState(benchmark::State& state) {
   for (auto _ : state) {
     before = sim::HeapNow().bytes;
     std::ostringstream out;
-    scenario::Session s(out, Options());
+    scenario::Session s(out, QuietWithBuiltModules());
     Play(s, "boot\nadvance 10s\nnetwork home\nsettle\n" + std::string(kCycle));
     idle = sim::HeapNow().bytes - before;
     sim::ResetHeapPeak();

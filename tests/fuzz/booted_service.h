@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "built_modules.h"
 #include "device.h"
 #include "fuzz_util.h"
 #include "session.h"
@@ -30,7 +31,7 @@ class BootedService {
   // A client's call that has not returned in this much virtual time is a hang.
   static constexpr uint64_t kCallLimitMs = 120000;
 
-  BootedService() : session_(NullStream(), Options()) {
+  BootedService() : session_(NullStream(), QuietWithBuiltModules()) {
     session_.Boot(true);
     session_.dev().Advance(kStartUpMs);
     if (!session_.ServiceLoaded()) Broken("the service did not start");
@@ -66,14 +67,6 @@ class BootedService {
   }
 
  private:
-  static scenario::SessionOptions Options() {
-    scenario::SessionOptions o;
-    o.service_module = TALVORIN_SERVICE_MODULE;
-    o.kestrane_module = TALVORIN_KESTRANE_MODULE;
-    o.echo = false;
-    o.quiet = true;
-    return o;
-  }
   void CloseClient() {
     if (client_ == INVALID_HANDLE_VALUE) return;
     HANDLE h = client_;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "built_modules.h"
 #include "commands.h"
 #include "runner.h"
 #include "session.h"
@@ -19,17 +20,10 @@ namespace {
 
 using scenario::SessionOptions;
 
-SessionOptions WithService() {
-  SessionOptions options;
-  options.service_module = TALVORIN_SERVICE_MODULE;
-  options.kestrane_module = TALVORIN_KESTRANE_MODULE;
-  return options;
-}
-
 // Plays text and keeps what it printed.
 class Look : public ::testing::Test {
  protected:
-  int Run(const std::string& text, SessionOptions options = WithService()) {
+  int Run(const std::string& text, SessionOptions options = WithBuiltModules()) {
     scenario::Script script;
     std::ostringstream err;
     if (!scenario::CheckScript("t.scn", text, ::testing::TempDir(), &script, err)) {
@@ -87,7 +81,7 @@ class Look : public ::testing::Test {
 
 TEST(LookingOff, NoneOfTheViewsPowersTheDeviceOn) {
   std::ostringstream out;
-  scenario::Session s(out, WithService());
+  scenario::Session s(out, WithBuiltModules());
   scenario::ScriptContext context;
   int n = 0;
   for (const char* text : {"status", "radio status", "clients", "tray"}) {
@@ -177,7 +171,7 @@ TEST_F(Look, StatusListsWhatEachStepLeft) {
 }
 
 TEST_F(Look, StatusNamesAStateDirectoryThatIsKept) {
-  SessionOptions options = WithService();
+  SessionOptions options = WithBuiltModules();
   options.state_dir = ::testing::TempDir() + "/status_kept_" + std::to_string(getpid());
   std::filesystem::create_directories(options.state_dir);
   EXPECT_EQ(Run("boot\nstatus\n", options), scenario::kExitHeld) << out_;
@@ -331,7 +325,7 @@ TEST_F(Look, LookingAtEveryStepLeavesTheTraceAsItWas) {
   std::string looked;
   std::istringstream in(story);
   for (std::string line; std::getline(in, line);) looked += line + "\nstatus\nradio status\nclients\ntray\n";
-  SessionOptions options = WithService();
+  SessionOptions options = WithBuiltModules();
   // Under a seed, a platform call made by looking would move the interleaving too.
   options.seed = 5;
   ASSERT_EQ(Run(story, options), scenario::kExitHeld) << out_;

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "built_modules.h"
 #include "database/volumes.h"
 #include "kernel/kernel.h"
 #include "memory/local.h"
@@ -54,16 +55,7 @@ constexpr char kCycle[] =
 
 class LoadAndStop : public ::testing::Test {
  protected:
-  LoadAndStop() : session_(out_, Options()) {}
-
-  static scenario::SessionOptions Options() {
-    scenario::SessionOptions options;
-    options.service_module = TALVORIN_SERVICE_MODULE;
-    options.kestrane_module = TALVORIN_KESTRANE_MODULE;
-    options.quiet = true;
-    options.echo = false;
-    return options;
-  }
+  LoadAndStop() : session_(out_, QuietWithBuiltModules()) {}
 
   bool Play(const std::string& text) {
     scenario::Script script;

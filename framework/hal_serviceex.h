@@ -57,6 +57,8 @@ class HAL_CServiceEx : public HAL_CService {
 
   LPCWSTR GetName() const { return m_szName; }
   DWORD GetInitDelay() const { return m_dwInitDelay; }
+  // The service's one log, for the components it links (they log only through it).
+  HAL_CLog* GetLog() { return &m_log; }
 
  protected:
   // A 32-bit value of the service's key; FALSE when there is no key or no such DWORD.

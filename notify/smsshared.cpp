@@ -17,38 +17,62 @@ constexpr int kFormattedChars = 1023;
 
 int Length(LPCWSTR psz) { return psz != NULL ? lstrlenW(psz) : 0; }
 
+bool IsHighSurrogate(WCHAR ch) { return ch >= 0xD800 && ch <= 0xDBFF; }
+bool IsLowSurrogate(WCHAR ch) { return ch >= 0xDC00 && ch <= 0xDFFF; }
+
+// The entity that stands for ch, or NULL when it stands for itself.
+LPCWSTR EntityOf(WCHAR ch) {
+  switch (ch) {
+    case '&':
+      return TEXT("&amp;");
+    case '<':
+      return TEXT("&lt;");
+    case '>':
+      return TEXT("&gt;");
+    case '"':
+      return TEXT("&quot;");
+    case '\'':
+      return TEXT("&#39;");
+    default:
+      return NULL;
+  }
+}
+
+// Characters of the next piece that cannot be parted: an entity, a surrogate pair (its
+// halves apart show as U+FFFD) or one character. *ppszEntity is the entity, if any.
+int PieceAt(LPCWSTR psz, LPCWSTR* ppszEntity) {
+  *ppszEntity = EntityOf(*psz);
+  if (*ppszEntity != NULL) return lstrlenW(*ppszEntity);
+  if (IsHighSurrogate(psz[0]) && IsLowSurrogate(psz[1])) return 2;
+  return 1;
+}
+
+// What EscapeHtml would write with room for everything.
+int EscapedLength(LPCWSTR psz) {
+  int cch = 0;
+  while (psz != NULL && *psz != 0) {
+    LPCWSTR pszEntity = NULL;
+    const int cchPiece = PieceAt(psz, &pszEntity);
+    cch += cchPiece;
+    psz += pszEntity != NULL ? 1 : cchPiece;
+  }
+  return cch;
+}
+
 }  // namespace
 
 int EscapeHtml(LPWSTR pszOut, int cchOut, LPCWSTR psz) {
   int cch = 0;
   if (cchOut <= 0) return 0;
-  for (; psz != NULL && *psz != 0; psz++) {
+  while (psz != NULL && *psz != 0) {
     LPCWSTR pszEntity = NULL;
-    switch (*psz) {
-      case '&':
-        pszEntity = TEXT("&amp;");
-        break;
-      case '<':
-        pszEntity = TEXT("&lt;");
-        break;
-      case '>':
-        pszEntity = TEXT("&gt;");
-        break;
-      case '"':
-        pszEntity = TEXT("&quot;");
-        break;
-      case '\'':
-        pszEntity = TEXT("&#39;");
-        break;
-      default:
-        break;
-    }
-    const int cchPiece = pszEntity != NULL ? lstrlenW(pszEntity) : 1;
+    const int cchPiece = PieceAt(psz, &pszEntity);
     if (cch + cchPiece > cchOut - 1) break;
     if (pszEntity != NULL) {
       for (int i = 0; i < cchPiece; i++) pszOut[cch++] = pszEntity[i];
+      psz++;
     } else {
-      pszOut[cch++] = *psz;
+      for (int i = 0; i < cchPiece; i++) pszOut[cch++] = *psz++;
     }
   }
   pszOut[cch] = 0;
@@ -64,10 +88,21 @@ void ComposeSmsBody(LPWSTR pszBody, BOOL bShort, LPCWSTR pszRecipient, LPCWSTR p
   int cchLeft = kFormattedChars - cchFixed;
   if (cchLeft < 0) cchLeft = 0;
 
-  // The recipient first: without it the message means little.
+  // Each of the two gets at least half the room, and what one leaves of its half goes to
+  // the other: a recipient of entities cannot crowd the message out, nor the other way.
+  const int cchRecipient = EscapedLength(pszRecipient);
+  const int cchMessage = EscapedLength(pszMessage);
+  const int cchHalf = cchLeft / 2;
+  int cchRecipientRoom = cchLeft - cchHalf;
+  if (cchRecipient < cchRecipientRoom) {
+    cchRecipientRoom = cchRecipient;
+  } else if (cchMessage < cchHalf) {
+    cchRecipientRoom = cchLeft - cchMessage;
+  }
+
   WCHAR szRecipient[kFormattedChars + 1];
   WCHAR szMessage[kFormattedChars + 1];
-  cchLeft -= EscapeHtml(szRecipient, cchLeft + 1, pszRecipient);
+  cchLeft -= EscapeHtml(szRecipient, cchRecipientRoom + 1, pszRecipient);
   EscapeHtml(szMessage, cchLeft + 1, pszMessage);
 
   LPCWSTR pszEmpty = TEXT("");

@@ -18,14 +18,16 @@ extern const WCHAR g_szShortSmsBody[];
 extern const WCHAR g_szPlainBody[];
 
 // Copies psz into pszOut (cchOut with the terminator) with & < > " ' as entities, so
-// outside text cannot add markup. What does not fit is cut before a whole character or
-// entity, never inside one. The characters written.
+// outside text cannot add markup. What does not fit is cut before a whole character,
+// entity or surrogate pair, never inside one. The characters written.
 int EscapeHtml(LPWSTR pszOut, int cchOut, LPCWSTR psz);
 
 // The bubble body of a text-message notice into pszBody (kSmsBodyChars): the short one
 // with recipient, message and prompt, or the long one with the error class and cause code
 // (label and text each) between. Recipient and message are escaped and cut so that the
-// whole stays within what the formatter writes (1023 characters), markup intact.
+// whole stays within what the formatter writes (1023 characters), markup intact; each of
+// the two is given at least half of the room left, and what one does not need the other
+// may take.
 void ComposeSmsBody(LPWSTR pszBody, BOOL bShort, LPCWSTR pszRecipient, LPCWSTR pszMessage, LPCWSTR pszClassLabel,
                     LPCWSTR pszClassText, LPCWSTR pszCauseLabel, LPCWSTR pszCauseText, LPCWSTR pszPrompt);
 

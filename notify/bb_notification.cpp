@@ -41,6 +41,7 @@ BB_CNotification::BB_CNotification() : m_dwIDShown(0) {
   m_nd.clsid = s_clsid;
   m_nd.pszHTML = kSampleHTML;
   m_nd.pszTitle = kDefaultTitle;
+  InitializeCriticalSection(&m_csRecord);
 }
 
 BB_CNotification::~BB_CNotification() {
@@ -50,6 +51,7 @@ BB_CNotification::~BB_CNotification() {
   }
   // After the bubble: the shell may draw the icon until then.
   if (m_nd.hicon != NULL) DestroyIcon(m_nd.hicon);
+  DeleteCriticalSection(&m_csRecord);
 }
 
 void BB_CNotification::SetIcon(HINSTANCE hInstance, UINT uId) {
@@ -63,13 +65,25 @@ void BB_CNotification::SetSoftKey(int iKey, LPCWSTR pszTitle, WPARAM wpCmd, DWOR
   m_nd.rgskn[iKey].skc.grfFlags = grfFlags;
 }
 
-void BB_CNotification::SetTitle(LPCWSTR psz) { SetOwned(&m_strTitle, psz, &m_nd.pszTitle); }
+// The copy and the release of the old text are platform calls, where another thread
+// setting the same text could free it too.
+void BB_CNotification::SetTitle(LPCWSTR psz) {
+  CRecordLock lock(this);
+  SetOwned(&m_strTitle, psz, &m_nd.pszTitle);
+}
 
-void BB_CNotification::SetHTML(LPCWSTR psz) { SetOwned(&m_strHTML, psz, &m_nd.pszHTML); }
+void BB_CNotification::SetHTML(LPCWSTR psz) {
+  CRecordLock lock(this);
+  SetOwned(&m_strHTML, psz, &m_nd.pszHTML);
+}
 
-void BB_CNotification::SetTodaySoftKey(LPCWSTR psz) { SetOwned(&m_strTodaySK, psz, &m_nd.pszTodaySK); }
+void BB_CNotification::SetTodaySoftKey(LPCWSTR psz) {
+  CRecordLock lock(this);
+  SetOwned(&m_strTodaySK, psz, &m_nd.pszTodaySK);
+}
 
 LRESULT BB_CNotification::Add() {
+  CRecordLock lock(this);
   const LRESULT lr = SHNotificationAdd(&m_nd);
   if (lr == S_OK) {
     m_clsidShown = m_nd.clsid;
@@ -78,9 +92,13 @@ LRESULT BB_CNotification::Add() {
   return lr;
 }
 
-LRESULT BB_CNotification::Update(DWORD dwMask) { return SHNotificationUpdate(dwMask, &m_nd); }
+LRESULT BB_CNotification::Update(DWORD dwMask) {
+  CRecordLock lock(this);
+  return SHNotificationUpdate(dwMask, &m_nd);
+}
 
 LRESULT BB_CNotification::Remove() {
+  CRecordLock lock(this);
   if (m_dwIDShown == 0) return 0;
   const LRESULT lr = SHNotificationRemove(&m_nd.clsid, m_dwIDShown);
   m_dwIDShown = 0;

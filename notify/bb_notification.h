@@ -13,6 +13,11 @@
 //  4) Override OnSinkMessage (or the hooks) to act on the shell's commands; they run on
 //     the sink's thread.
 //  5) Before the library is unloaded, DestroySink on the sink's thread.
+//  6) A notice shown from two threads at once (a worker's Show, a control code's plain
+//     notice) changes its record only under LockRecord: the setters, Add, Update and
+//     Remove take it themselves, and a Show holds it across its record changes and its
+//     Add so the bubble is the one it composed. Never held across a wait, a Sleep or a
+//     modal dialog.
 #pragma once
 
 #include <aygshell.h>
@@ -46,6 +51,10 @@ class BB_CNotification {
   DWORD GetShownID() const { return m_dwIDShown; }
   const SHNOTIFICATIONDATA& GetRecord() const { return m_nd; }
 
+  // The record's lock; it nests on one thread.
+  void LockRecord() { EnterCriticalSection(&m_csRecord); }
+  void UnlockRecord() { LeaveCriticalSection(&m_csRecord); }
+
   // The notification class of every bubble of this service.
   static const CLSID s_clsid;
 
@@ -61,12 +70,27 @@ class BB_CNotification {
   CText m_strTodaySK;
   CLSID m_clsidShown;
   DWORD m_dwIDShown;  // 0: nothing shown
+  CRITICAL_SECTION m_csRecord;  // the record, the texts and the shown identity
 
  private:
   static DWORD s_dwNextID;  // advanced only by constructors, while the library loads
 
   BB_CNotification(const BB_CNotification&);
   BB_CNotification& operator=(const BB_CNotification&);
+};
+
+// Holds a notice's record lock for a scope, so that a text copy that raises CError
+// cannot leave it held.
+class CRecordLock {
+ public:
+  explicit CRecordLock(BB_CNotification* pNotice) : m_pNotice(pNotice) { m_pNotice->LockRecord(); }
+  ~CRecordLock() { m_pNotice->UnlockRecord(); }
+
+ private:
+  BB_CNotification* const m_pNotice;
+
+  CRecordLock(const CRecordLock&);
+  CRecordLock& operator=(const CRecordLock&);
 };
 
 class BB_CNotificationCallBack : public BB_CNotification {

@@ -16,7 +16,7 @@ const DWORD kAnswerAcknowledged = 1;
 }  // namespace
 
 CNtyMsg_SMS_UnableSend::CNtyMsg_SMS_UnableSend(CMyService* pService)
-    : m_pService(pService), m_hAnswerEvent(NULL), m_dwAnswer(0) {
+    : m_pService(pService), m_hAnswerEvent(NULL), m_dwAnswer(0), m_bSetUp(FALSE) {
   memset(m_szPrompt, 0, sizeof(m_szPrompt));
   memset(m_szErrorClassLabel, 0, sizeof(m_szErrorClassLabel));
   memset(m_szCauseCodeLabel, 0, sizeof(m_szCauseCodeLabel));
@@ -47,6 +47,7 @@ void CNtyMsg_SMS_UnableSend::Setup() {
   if (!m_dlg.bSmartphone) LoadText(hInstance, IDS_SK_OK, m_szOK, kSoftKeyChars);
   if (m_hAnswerEvent == NULL) m_hAnswerEvent = CreateEventW(NULL, FALSE, FALSE, kEventName);
   if (!m_dlg.bSmartphone) CreateSink(hInstance, m_pService->GetWnd());
+  m_bSetUp = TRUE;
 }
 
 void CNtyMsg_SMS_UnableSend::Unanswered() {
@@ -55,6 +56,11 @@ void CNtyMsg_SMS_UnableSend::Unanswered() {
 }
 
 void CNtyMsg_SMS_UnableSend::Show(DWORD dwErrorClass, DWORD dwCauseCode, LPCWSTR pszRecipient, LPCWSTR pszMessage) {
+  // No texts yet, or on a Pocket PC no event to bring the acknowledgement back.
+  if (!m_bSetUp || (!m_dlg.bSmartphone && m_hAnswerEvent == NULL)) {
+    Unanswered();
+    return;
+  }
   HINSTANCE hInstance = m_pService->GetInstance();
   const BOOL bShort = m_pService->GetSMSRetryType() == 1;
   if (pszRecipient == NULL) pszRecipient = TEXT("");
@@ -69,6 +75,9 @@ void CNtyMsg_SMS_UnableSend::Show(DWORD dwErrorClass, DWORD dwCauseCode, LPCWSTR
     WCHAR szBody[kSmsBodyChars];
     ComposeSmsBody(szBody, bShort, pszRecipient, pszMessage, m_szErrorClassLabel, szClassText, m_szCauseCodeLabel,
                    szCauseText, m_szPrompt);
+    Sleep(kSmsShowDelayMs);
+    // Composed and added in one hold of the record's lock.
+    CRecordLock lock(this);
     try {
       SetHTML(szBody);
     } catch (const CError&) {
@@ -78,9 +87,10 @@ void CNtyMsg_SMS_UnableSend::Show(DWORD dwErrorClass, DWORD dwCauseCode, LPCWSTR
     m_nd.csDuration = kSmsDurationSec;
     SetSoftKey(0, m_szOK, kCmdAcknowledged, NOTIF_SOFTKEY_FLAGS_DISMISS);
     SetSoftKey(1, NULL, 0, NOTIF_SOFTKEY_FLAGS_DISMISS);
-    Sleep(kSmsShowDelayMs);
-    // Cleared before the bubble is up: a press from then on is the one answer the wait sees.
-    if (m_hAnswerEvent != NULL) ResetEvent(m_hAnswerEvent);
+    // Cleared before the bubble is up: a press from then on is the one answer the wait
+    // sees, and no earlier one is.
+    m_dwAnswer = 0;
+    ResetEvent(m_hAnswerEvent);
     if (Add() != S_OK) Unanswered();
     return;
   }

@@ -3,7 +3,8 @@
 //
 // How to use it: as CNtyMsg_SMS_UserOption (Setup once, Show, then on a Pocket PC wait on
 // GetAnswerEvent()); the answer is 1 once acknowledged, 0 when no bubble could be shown
-// or a stop of the service closed the dialog.
+// or a stop of the service closed the dialog. Before Setup, and on a Pocket PC when
+// GetAnswerEvent() is NULL, Show shows nothing and answers 0.
 #pragma once
 
 #include <windows.h>
@@ -20,6 +21,7 @@ class CNtyMsg_SMS_UnableSend : public BB_CNotificationCallBack {
   ~CNtyMsg_SMS_UnableSend();
 
   void Setup();
+  BOOL IsSetUp() const { return m_bSetUp; }
 
   virtual LRESULT OnSinkMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
   virtual void Show(DWORD dwErrorClass, DWORD dwCauseCode, LPCWSTR pszRecipient, LPCWSTR pszMessage);
@@ -40,6 +42,7 @@ class CNtyMsg_SMS_UnableSend : public BB_CNotificationCallBack {
   WCHAR m_szErrorClassLabel[kSmsTextChars];
   WCHAR m_szCauseCodeLabel[kSmsTextChars];
   WCHAR m_szOK[kSoftKeyChars];
+  BOOL m_bSetUp;
 
  public:
   NOTICE_DIALOG m_dlg;

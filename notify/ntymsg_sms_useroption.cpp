@@ -21,6 +21,8 @@ const WORD kCmdStartSmsProgram = 1001;
 const WORD kCmdYes = 1002;
 const WORD kCmdNo = 1003;
 const WORD kCmdOk = 1004;
+// The plain notice's key: it only takes the bubble away.
+const WORD kCmdPlainDismiss = 1009;
 
 const DWORD kAnswerYes = 1;
 const DWORD kAnswerNo = 2;
@@ -36,6 +38,7 @@ CNtyMsg_SMS_UserOption::CNtyMsg_SMS_UserOption(CMyService* pService)
     : m_pService(pService),
       m_hAnswerEvent(NULL),
       m_dwAnswer(0),
+      m_bSetUp(FALSE),
       m_hWndRecipient(NULL),
       m_hWndSeparator(NULL),
       m_hFontRecipient(NULL) {
@@ -45,6 +48,7 @@ CNtyMsg_SMS_UserOption::CNtyMsg_SMS_UserOption(CMyService* pService)
   memset(m_szOK, 0, sizeof(m_szOK));
   memset(m_szYes, 0, sizeof(m_szYes));
   memset(m_szNo, 0, sizeof(m_szNo));
+  memset(m_szDismiss, 0, sizeof(m_szDismiss));
   memset(&m_dlg, 0, sizeof(m_dlg));
   memset(&m_dlgTexts, 0, sizeof(m_dlgTexts));
 }
@@ -73,8 +77,11 @@ void CNtyMsg_SMS_UserOption::Setup() {
     LoadText(hInstance, IDS_SK_YES, m_szYes, kSoftKeyChars);
     LoadText(hInstance, IDS_SK_NO, m_szNo, kSoftKeyChars);
   }
+  // ShowPlain adds a bubble on either platform.
+  LoadText(hInstance, IDS_SK_DISMISS, m_szDismiss, kSoftKeyChars);
   if (m_hAnswerEvent == NULL) m_hAnswerEvent = CreateEventW(NULL, FALSE, FALSE, kEventName);
   if (!m_dlg.bSmartphone) CreateSink(hInstance, m_pService->GetWnd());
+  m_bSetUp = TRUE;
 }
 
 void CNtyMsg_SMS_UserOption::Unanswered() {
@@ -84,8 +91,9 @@ void CNtyMsg_SMS_UserOption::Unanswered() {
 
 void CNtyMsg_SMS_UserOption::Show(DWORD dwKind, DWORD dwErrorClass, DWORD dwCauseCode, LPCWSTR pszRecipient,
                                   LPCWSTR pszMessage) {
-  if (dwKind >= static_cast<DWORD>(kKinds)) {
-    // No such question: nothing to ask, and nothing the passes could act on.
+  // No such question, no texts yet, or on a Pocket PC no event to bring an answer back:
+  // nothing to ask, and nothing the passes could act on.
+  if (dwKind >= static_cast<DWORD>(kKinds) || !m_bSetUp || (!m_dlg.bSmartphone && m_hAnswerEvent == NULL)) {
     Unanswered();
     return;
   }
@@ -103,6 +111,10 @@ void CNtyMsg_SMS_UserOption::Show(DWORD dwKind, DWORD dwErrorClass, DWORD dwCaus
     WCHAR szBody[kSmsBodyChars];
     ComposeSmsBody(szBody, bShort, pszRecipient, pszMessage, m_szErrorClassLabel, szClassText, m_szCauseCodeLabel,
                    szCauseText, m_rgszPrompt[dwKind]);
+    Sleep(kSmsShowDelayMs);
+    // The record is composed and added in one hold of its lock: a plain notice shown
+    // meanwhile from another thread comes wholly before or wholly after this question.
+    CRecordLock lock(this);
     try {
       SetHTML(szBody);
     } catch (const CError&) {
@@ -118,10 +130,10 @@ void CNtyMsg_SMS_UserOption::Show(DWORD dwKind, DWORD dwErrorClass, DWORD dwCaus
       SetSoftKey(0, m_szYes, kCmdYes, NOTIF_SOFTKEY_FLAGS_DISMISS);
       SetSoftKey(1, m_szNo, kCmdNo, NOTIF_SOFTKEY_FLAGS_DISMISS);
     }
-    Sleep(kSmsShowDelayMs);
     // Cleared before the bubble is up, so that a press from then on, before or after the
-    // caller begins to wait, is the one answer the wait sees.
-    if (m_hAnswerEvent != NULL) ResetEvent(m_hAnswerEvent);
+    // caller begins to wait, is the one answer the wait sees, and no earlier answer is.
+    m_dwAnswer = 0;
+    ResetEvent(m_hAnswerEvent);
     if (Add() != S_OK) Unanswered();
     return;
   }
@@ -141,16 +153,25 @@ void CNtyMsg_SMS_UserOption::Show(DWORD dwKind, DWORD dwErrorClass, DWORD dwCaus
 }
 
 void CNtyMsg_SMS_UserOption::ShowPlain() {
+  if (!m_bSetUp) return;  // no question can have been asked yet
   WCHAR szText[kSmsTextChars];
   WCHAR szBody[kSmsBodyChars];
   LoadText(m_pService->GetInstance(), IDS_SMSRETRY_PLAIN, szText, kSmsTextChars);
   wsprintfW(szBody, g_szPlainBody, szText);
+  CRecordLock lock(this);
   try {
     SetHTML(szBody);
+    // Its own key: the question's Yes and No must not stay on a bubble that no longer asks.
+    SetSoftKey(0, m_szDismiss, kCmdPlainDismiss, NOTIF_SOFTKEY_FLAGS_DISMISS);
+    SetSoftKey(1, NULL, 0, NOTIF_SOFTKEY_FLAGS_DISMISS);
+    Add();
   } catch (const CError&) {
-    return;
+    // Without memory for the body the question cannot stay up answerable either.
+    Remove();
   }
-  Add();
+  // The question it replaced ends unanswered: a worker waiting on it wakes and leaves
+  // the message as it is.
+  Unanswered();
 }
 
 LRESULT CNtyMsg_SMS_UserOption::OnSinkMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -175,6 +196,8 @@ LRESULT CNtyMsg_SMS_UserOption::OnSinkMessage(HWND hWnd, UINT uMsg, WPARAM wPara
     case kCmdOk:
       m_dwAnswer = kAnswerOk;
       break;
+    case kCmdPlainDismiss:
+      return 0;  // the shell has taken the bubble away; there was nothing to answer
     default:
       return DefWindowProcW(hWnd, uMsg, wParam, lParam);
   }

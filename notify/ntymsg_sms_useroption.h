@@ -11,6 +11,10 @@
 //     Show added the bubble counts once: the event stays set until that wait.
 //     On a Smartphone Show returns when the dialog has closed and the answer is there
 //     (0 when the dialog was closed by a stop of the service).
+//     Before Setup, and on a Pocket PC when GetAnswerEvent() is NULL (the event could not
+//     be made, so no answer could reach a caller), Show asks nothing and answers 0.
+//  4) ShowPlain replaces the bubble with an empty notice whose one key answers nothing,
+//     and ends the question it replaced unanswered (answer 0, event set).
 #pragma once
 
 #include <windows.h>
@@ -29,6 +33,8 @@ class CNtyMsg_SMS_UserOption : public BB_CNotificationCallBack {
   ~CNtyMsg_SMS_UserOption();
 
   void Setup();
+  // Setup has run: the texts, the title and (on a Pocket PC) the sink are there.
+  BOOL IsSetUp() const { return m_bSetUp; }
 
   virtual LRESULT OnSinkMessage(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
   // Recipient (up to 255 characters) and message (up to 259) come from the stored message.
@@ -54,6 +60,8 @@ class CNtyMsg_SMS_UserOption : public BB_CNotificationCallBack {
   WCHAR m_szOK[kSoftKeyChars];
   WCHAR m_szYes[kSoftKeyChars];
   WCHAR m_szNo[kSoftKeyChars];
+  WCHAR m_szDismiss[kSoftKeyChars];  // the plain notice's key
+  BOOL m_bSetUp;
 
  public:
   NOTICE_DIALOG m_dlg;

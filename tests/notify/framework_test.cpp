@@ -175,10 +175,17 @@ TEST_F(FrameworkTest, TwoNoticesShareOneSinkWindowAndGetOnlyTheirOwnCommands) {
   ASSERT_EQ(b_.calls.size(), 3u);
   EXPECT_EQ(b_.calls[1].what, "OnCommandOk");
 
-  // A key nobody owns gets the default procedure.
+  // A key nobody owns gets the default procedure, and so does every message of a key
+  // that is neither a command nor a notification: told apart from 0 by one whose default
+  // result is not 0.
   b_.calls.clear();
   Send(WM_COMMAND, 10, static_cast<LPARAM>(b_.GetID() + 100));
   EXPECT_TRUE(a_.calls.empty());
+  EXPECT_TRUE(b_.calls.empty());
+  const LRESULT dflt = DefWindowProcW(sink, WM_ERASEBKGND, 0, 0);
+  ASSERT_NE(dflt, 0);
+  EXPECT_EQ(Send(WM_ERASEBKGND, 0, static_cast<LPARAM>(b_.GetID() + 100)), dflt) << "a key nobody owns";
+  EXPECT_EQ(Send(WM_ERASEBKGND, 0, static_cast<LPARAM>(b_.GetID())), dflt) << "a routed message not handled";
   EXPECT_TRUE(b_.calls.empty());
 }
 

@@ -1,5 +1,6 @@
 // The text-message notices on a Pocket PC: the bubble's body and soft keys, the answer
 // that travels back through the sink window and the named event.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -239,18 +240,161 @@ TEST_F(SmsBubbleTest, CodesAreLookedUpByExactValueAndAnUnknownOneReadsInHex) {
   }
 }
 
-TEST_F(SmsBubbleTest, ShowPlainReplacesOnlyTheBody) {
-  DWORD answer = 0;
-  Ask(0, &answer);
+TEST_F(SmsBubbleTest, ThePlainNoticeEndsTheQuestionItReplacesAndItsKeyAnswersNothing) {
+  DWORD answer = 7;
+  HANDLE worker = Ask(0, &answer);
   LetItShow();
-  ASSERT_TRUE(PressSoftKey(1));
-  user_.ShowPlain();
+  ASSERT_FALSE(Ended(worker));
+  // From the control code's thread, as when a success report deletes the message asked about.
+  HANDLE plain = Worker([this] { user_.ShowPlain(); });
+  dev_.Settle();
+  ASSERT_TRUE(Ended(plain));
+  EXPECT_TRUE(Ended(worker)) << "the worker still waits on a question no longer shown";
+  EXPECT_EQ(answer, 0u);
+
+  sim::Screen screen = Screen();
+  const sim::ScreenBubble* seen = screen.FrontBubble();
+  ASSERT_NE(seen, nullptr);
+  EXPECT_EQ(seen->html, u"<html><body><form method=\"POST\" action=><br><p></p><br></body></html>");
+  EXPECT_EQ(seen->title, u"Text Messages Retry");
+  EXPECT_EQ(seen->soft_keys, std::vector<std::u16string>{u"Dismiss"});
   const sim::Bubble* bubble = FrontBubble();
   ASSERT_NE(bubble, nullptr);
-  EXPECT_EQ(bubble->html, u"<html><body><form method=\"POST\" action=><br><p></p><br></body></html>");
-  EXPECT_EQ(bubble->title, u"Text Messages Retry");
-  EXPECT_EQ(bubble->soft_keys[0].title, u"Yes");
-  EXPECT_EQ(bubble->duration_s, 300u);
+  for (DWORD answering : {1002u, 1003u, 1004u}) EXPECT_NE(bubble->soft_keys[0].command, answering);
+  EXPECT_EQ(bubble->soft_keys[1].title, u"");
+
+  // Its key takes it away and answers nothing, now or for the next question.
+  EXPECT_FALSE(PressSoftKey(2));
+  ASSERT_TRUE(PressSoftKey(1));
+  EXPECT_EQ(FrontBubble(), nullptr);
+  EXPECT_EQ(user_.GetAnswer(), 0u);
+  HANDLE next = Ask(0, &answer);
+  LetItShow();
+  EXPECT_FALSE(Ended(next)) << "the plain notice's end answered the next question";
+  // Each question brings its own keys back.
+  ASSERT_NE(Screen().FrontBubble(), nullptr);
+  EXPECT_EQ(Screen().FrontBubble()->soft_keys, (std::vector<std::u16string>{u"Yes", u"No"}));
+  ASSERT_TRUE(PressSoftKey(2));
+  ASSERT_TRUE(Ended(next));
+  EXPECT_EQ(answer, 2u);
+  user_.ShowPlain();
+  next = Ask(2, &answer);
+  LetItShow();
+  ASSERT_NE(Screen().FrontBubble(), nullptr);
+  EXPECT_EQ(Screen().FrontBubble()->soft_keys, std::vector<std::u16string>{u"OK"});
+  ASSERT_TRUE(PressSoftKey(1));
+  EXPECT_TRUE(Ended(next));
+  EXPECT_EQ(answer, 3u);
+}
+
+// A caller that reads the answer without the press (a pass that a stop woke instead)
+// must not find the one given to the question before.
+TEST_F(SmsBubbleTest, EachShowClearsTheAnswerOfTheQuestionBefore) {
+  for (bool unable : {false, true}) {
+    SCOPED_TRACE(unable ? "unable send" : "retry");
+    DWORD answer = 0;
+    unable ? Report(&answer) : Ask(0, &answer);
+    LetItShow();
+    ASSERT_TRUE(PressSoftKey(1));
+    ASSERT_EQ(answer, 1u);
+    DWORD read = 7;
+    Worker([&, this] {
+      unable ? unable_.Show(kTemporary, kDestinationBusy, kRecipient, kMessage)
+             : user_.Show(0, kTemporary, kDestinationBusy, kRecipient, kMessage);
+      read = unable ? unable_.GetAnswer() : user_.GetAnswer();
+    });
+    LetItShow();
+    ASSERT_NE(FrontBubble(), nullptr);
+    EXPECT_EQ(read, 0u);
+    ASSERT_TRUE(PressSoftKey(1));
+  }
+}
+
+TEST_F(SmsBubbleTest, APressNobodyWaitedForDoesNotAcknowledgeTheNextUnableToSend) {
+  Worker([this] { unable_.Show(kTemporary, kDestinationBusy, kRecipient, kMessage); });
+  LetItShow();
+  ASSERT_TRUE(PressSoftKey(1));
+  EXPECT_EQ(unable_.GetAnswer(), 1u);
+
+  DWORD answer = 0;
+  HANDLE worker = Report(&answer);
+  LetItShow();
+  EXPECT_FALSE(Ended(worker)) << "the earlier press acknowledged the new report";
+  ASSERT_TRUE(PressSoftKey(1));
+  EXPECT_TRUE(Ended(worker)) << "OK did not let the caller go";
+  EXPECT_EQ(answer, 1u);
+}
+
+// A notice that lost its answer event, as when the platform could not make it.
+template <class Notice>
+class WithoutEvent : public Notice {
+ public:
+  using Notice::Notice;
+  void LoseEvent() {
+    CloseHandle(this->m_hAnswerEvent);
+    this->m_hAnswerEvent = nullptr;
+  }
+};
+
+TEST_F(SmsBubbleTest, ANoticeNotSetUpOrWithoutItsAnswerEventAsksNothingAndAnswersZero) {
+  CNtyMsg_SMS_UserOption user_not_set_up{&service_};
+  CNtyMsg_SMS_UnableSend unable_not_set_up{&service_};
+  WithoutEvent<CNtyMsg_SMS_UserOption> user_no_event{&service_};
+  WithoutEvent<CNtyMsg_SMS_UnableSend> unable_no_event{&service_};
+  user_no_event.Setup();
+  unable_no_event.Setup();
+  user_no_event.LoseEvent();
+  unable_no_event.LoseEvent();
+  struct Case {
+    const char* what;
+    std::function<void()> show;
+    std::function<DWORD()> answer;
+    std::function<HANDLE()> event;
+  } cases[] = {
+      {"retry question, not set up",
+       [&] { user_not_set_up.Show(0, kTemporary, kDestinationBusy, kRecipient, kMessage); },
+       [&] { return user_not_set_up.GetAnswer(); }, [&] { return user_not_set_up.GetAnswerEvent(); }},
+      {"unable to send, not set up",
+       [&] { unable_not_set_up.Show(kTemporary, kDestinationBusy, kRecipient, kMessage); },
+       [&] { return unable_not_set_up.GetAnswer(); }, [&] { return unable_not_set_up.GetAnswerEvent(); }},
+      {"retry question, no event",
+       [&] { user_no_event.Show(0, kTemporary, kDestinationBusy, kRecipient, kMessage); },
+       [&] { return user_no_event.GetAnswer(); }, [&] { return user_no_event.GetAnswerEvent(); }},
+      {"unable to send, no event",
+       [&] { unable_no_event.Show(kTemporary, kDestinationBusy, kRecipient, kMessage); },
+       [&] { return unable_no_event.GetAnswer(); }, [&] { return unable_no_event.GetAnswerEvent(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    HANDLE worker = Worker(c.show);
+    LetItShow();
+    EXPECT_TRUE(Ended(worker));
+    EXPECT_TRUE(sim::ShellOf(dev_).tray.bubbles().empty()) << "a question nobody could hear the answer to";
+    EXPECT_EQ(c.answer(), 0u);
+    // What a caller sees that tells it not to wait for an answer.
+    EXPECT_EQ(c.event(), nullptr);
+  }
+  user_not_set_up.ShowPlain();
+  EXPECT_TRUE(sim::ShellOf(dev_).tray.bubbles().empty()) << "a plain notice titled with the window class";
+}
+
+// What the sink gives back where the platform's default is not 0: every message but the
+// notices' own commands goes to the default procedure.
+TEST_F(SmsBubbleTest, TheSinkGivesTheDefaultProcedureEverythingButTheNoticesCommands) {
+  HWND sink = BB_CNotificationCallBack::GetSinkWnd();
+  ASSERT_NE(sink, nullptr);
+  const LRESULT dflt = DefWindowProcW(sink, WM_ERASEBKGND, 0, 0);
+  ASSERT_NE(dflt, 0);
+  for (const BB_CNotification* notice : {static_cast<const BB_CNotification*>(&user_),
+                                         static_cast<const BB_CNotification*>(&unable_)}) {
+    const LPARAM id = static_cast<LPARAM>(notice->GetID());
+    EXPECT_EQ(SendMessageW(sink, WM_ERASEBKGND, 0, id), dflt) << id;
+  }
+  // The retry question's own commands answer 0; 1001 with nothing to start as well.
+  ASSERT_TRUE(DeleteFileW(u"\\Windows\\Pellicar.exe"));
+  for (WPARAM command : {WPARAM{1001}, WPARAM{1002}, WPARAM{1009}})
+    EXPECT_EQ(SendMessageW(sink, WM_COMMAND, command, static_cast<LPARAM>(user_.GetID())), 0) << command;
+  EXPECT_EQ(SendMessageW(sink, WM_COMMAND, 1005, static_cast<LPARAM>(unable_.GetID())), 0);
 }
 
 // The answer given before the caller begins to wait, whatever the interleaving.

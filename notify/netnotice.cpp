@@ -110,7 +110,7 @@ void RunNetNoticeDialog(NOTICE_DIALOG* pDlg, HINSTANCE hInstance, UINT uTemplate
   if (bHandBackAlways || GetForegroundWindow() == hWndOwner) BringBack(hWndBefore);
 }
 
-CNetStatusNotice::CNetStatusNotice(CMyService* pService) : m_pService(pService) {
+CNetStatusNotice::CNetStatusNotice(CMyService* pService) : m_pService(pService), m_bSetUp(FALSE) {
   m_szText[0] = 0;
   m_szSoftKey[0] = 0;
   memset(&m_dlg, 0, sizeof(m_dlg));
@@ -119,19 +119,28 @@ CNetStatusNotice::CNetStatusNotice(CMyService* pService) : m_pService(pService) 
 void CNetStatusNotice::SetupStatus(UINT uTitleId) {
   const HINSTANCE hInstance = m_pService->GetInstance();
   IsSmartphone(&m_dlg.bSmartphone);
-  m_strTitle.Load(hInstance, uTitleId);
-  if (m_dlg.bSmartphone) return;
-  m_nd.pszTitle = m_strTitle;
-  SetIcon(hInstance, IDI_MIP_ERROR);
-  LoadStringW(hInstance, IDS_SK_DISMISS, m_szSoftKey, ARRAYSIZE(m_szSoftKey));
-  m_nd.grfFlags = SHNF_CRITICAL | SHNF_FORCEMESSAGE;
-  CreateSink(hInstance, m_pService->GetWnd());
+  try {
+    m_strTitle.Load(hInstance, uTitleId);
+  } catch (const CError&) {
+    return;  // left not set up: a bubble titled with the window class is worse than none
+  }
+  if (!m_dlg.bSmartphone) {
+    m_nd.pszTitle = m_strTitle;
+    SetIcon(hInstance, IDI_MIP_ERROR);
+    LoadStringW(hInstance, IDS_SK_DISMISS, m_szSoftKey, ARRAYSIZE(m_szSoftKey));
+    m_nd.grfFlags = SHNF_CRITICAL | SHNF_FORCEMESSAGE;
+    CreateSink(hInstance, m_pService->GetWnd());
+  }
+  m_bSetUp = TRUE;
 }
 
 void CNetStatusNotice::ShowStatus(LPCWSTR pszText, WORD wCmd, DLGPROC pfnStatic, BOOL bHandBackAlways) {
+  // Before its set-up the notice has neither title, key nor sink.
+  if (!m_bSetUp) return;
   if (!m_dlg.bSmartphone) {
     WCHAR szBody[kNetBodyChars];
     FormatStatusBody(szBody, pszText);
+    CRecordLock lock(this);
     try {
       SetHTML(szBody);
     } catch (const CError&) {

@@ -61,10 +61,14 @@ class CNetStatusNotice : public BB_CNotificationCallBack {
  public:
   CMyService* const m_pService;
 
+  // Setup has run to its end; before, ShowStatus shows nothing.
+  BOOL IsSetUp() const { return m_bSetUp; }
+
  protected:
   explicit CNetStatusNotice(CMyService* pService);
 
   // The title; on a Pocket PC also the icon, the soft-key label, the flags and the sink.
+  // Without memory for the title the notice stays not set up.
   void SetupStatus(UINT uTitleId);
   // The bubble with command wCmd, or the dialog, after which the window that was in
   // front gets the foreground back: always, or only when the service window was left there.
@@ -74,6 +78,7 @@ class CNetStatusNotice : public BB_CNotificationCallBack {
   WCHAR m_szText[kNetTextChars];  // the dialog's message line
   WCHAR m_szSoftKey[kNetSoftKeyChars];
   NOTICE_DIALOG m_dlg;
+  BOOL m_bSetUp;
 
  private:
   CNetStatusNotice(const CNetStatusNotice&);

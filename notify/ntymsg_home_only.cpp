@@ -9,8 +9,8 @@ void CNtyMsg_Home_Only::Setup() { SetupStatus(IDS_HOMEONLY_TITLE); }
 void CNtyMsg_Home_Only::ShowFromRadio(LPVOID pvNotice) {
   CNtyMsg_Home_Only* pNotice = static_cast<CNtyMsg_Home_Only*>(pvNotice);
   if (pNotice == NULL || pNotice->m_pService->GetShowHomeOnly() == 0) return;
-  // Setup is what loads the title; before it the notice has neither texts nor a sink.
-  if (pNotice->m_strTitle.IsNull()) return;
+  // Before its set-up the notice has neither texts nor a sink.
+  if (!pNotice->IsSetUp()) return;
   pNotice->Show();
 }
 

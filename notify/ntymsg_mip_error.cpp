@@ -2,11 +2,12 @@
 
 #include <string.h>
 
+#include "errorobj.h"
 #include "regkey.h"
 #include "resource.h"
 #include "settings.h"
 
-CNtyMsg_MIP_Error::CNtyMsg_MIP_Error(CMyService* pService) : m_pService(pService) {
+CNtyMsg_MIP_Error::CNtyMsg_MIP_Error(CMyService* pService) : m_pService(pService), m_bSetUp(FALSE) {
   m_szLabel[0] = 0;
   m_szSoftKey[0] = 0;
   memset(&m_dlg, 0, sizeof(m_dlg));
@@ -14,11 +15,14 @@ CNtyMsg_MIP_Error::CNtyMsg_MIP_Error(CMyService* pService) : m_pService(pService
   m_szConfigText[0] = 0;
 }
 
-
 void CNtyMsg_MIP_Error::Setup() {
   const HINSTANCE hInstance = m_pService->GetInstance();
   IsSmartphone(&m_dlg.bSmartphone);
-  m_strTitle.Load(hInstance, IDS_MIP_TITLE);
+  try {
+    m_strTitle.Load(hInstance, IDS_MIP_TITLE);
+  } catch (const CError&) {
+    return;  // left not set up: a bubble titled with the window class is worse than none
+  }
   if (!m_dlg.bSmartphone) {
     m_nd.pszTitle = m_strTitle;
     SetIcon(hInstance, IDI_MIP_ERROR);
@@ -29,6 +33,7 @@ void CNtyMsg_MIP_Error::Setup() {
     m_nd.grfFlags = SHNF_CRITICAL | SHNF_FORCEMESSAGE;
     CreateSink(hInstance, m_pService->GetWnd());
   }
+  m_bSetUp = TRUE;
 }
 
 void CNtyMsg_MIP_Error::Show(BOOL bShow, DWORD dwCode) {
@@ -42,12 +47,17 @@ void CNtyMsg_MIP_Error::Show(BOOL bShow, DWORD dwCode) {
   if (state.Create(TEXT("Software\\State\\Talvorin")) == ERROR_SUCCESS) state.SetString(TEXT("CurrErrorCode"), szCode);
   state.Close();
 
-  if (!bShow) return;
+  if (!bShow || !m_bSetUp) return;
 
   if (!m_dlg.bSmartphone) {
     WCHAR szBody[kNetBodyChars];
     FormatDataCallBody(szBody, m_szLabel, dwCode, szText);
-    SetHTML(szBody);
+    CRecordLock lock(this);
+    try {
+      SetHTML(szBody);
+    } catch (const CError&) {
+      return;  // nothing shown, and nothing thrown into the radio's thread
+    }
     SetSoftKey(0, m_szSoftKey, kCommandDismiss, NOTIF_SOFTKEY_FLAGS_DISMISS);
     m_nd.csDuration = kNetDurationS;
     Add();

@@ -9,6 +9,8 @@
 //     Software\State\Talvorin "CurrErrorCode", and shown when bShow is nonzero: a bubble
 //     with one "Dismiss" key on a Pocket PC, a modal dialog on a Smartphone, which
 //     closes itself on losing the foreground when AutoDisableMIPError is nonzero.
+//     Before Setup (or when Setup ran out of memory) the code is still recorded, and
+//     nothing is shown: there is no title, label, key or sink to show it with.
 // The service pointer comes before the notice's own members; the rest keep their order.
 #pragma once
 
@@ -26,6 +28,7 @@ class CNtyMsg_MIP_Error : public BB_CNotificationCallBack {
   explicit CNtyMsg_MIP_Error(CMyService* pService);
 
   void Setup();
+  BOOL IsSetUp() const { return m_bSetUp; }
 
   virtual void Show(BOOL bShow, DWORD dwCode);
   virtual INT_PTR DialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam);
@@ -37,6 +40,7 @@ class CNtyMsg_MIP_Error : public BB_CNotificationCallBack {
   NOTICE_DIALOG m_dlg;
   WCHAR m_szErrorCodeLine[kNetTextChars];
   WCHAR m_szConfigText[kNetTextChars];
+  BOOL m_bSetUp;
 
  private:
   // It reaches the dialog members from the dialog's own messages.

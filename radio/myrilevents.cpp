@@ -99,16 +99,32 @@ void CMyRil::On07D9(DWORD dwValue, DWORD /*cbData*/) {
   if (m_pService != NULL) m_pService->SetStatus(dwValue == 1 ? kPhoneStatus07D9On : kPhoneStatus07D9Off);
 }
 
-// The notice records a configured code even when HiddenMIPError keeps it from showing.
+// The notice records a configured code even when HiddenMIPError keeps it from showing,
+// and even before its set-up: the code is a fact about the radio for other components,
+// and with HiddenMIPError set the set-up never runs at all. Shown only once set up: an
+// event of the start-up describes a moment already past, and is dropped.
 void CMyRil::OnMipError(const void* lpData, DWORD /*cbData*/) {
   if (m_pMipError == NULL) return;
-  const BOOL bShow = m_pService == NULL || m_pService->GetHiddenMIPError() == 0;
-  m_pMipError->Show(bShow, RilValue(lpData, 1));
+  BOOL bShow = m_pService == NULL || m_pService->GetHiddenMIPError() == 0;
+  const DWORD dwError = RilValue(lpData, 1);
+  if (bShow && !m_pMipError->IsSetUp()) {
+    bShow = FALSE;
+    if (m_pService != NULL)
+      m_pService->GetLog()->Printf(TEXT("CMyRil::OnMipError(), notice not set up, dwCode=0x%x, dwError=%d."),
+                                   kNotifyMipError, static_cast<int>(dwError));
+  }
+  m_pMipError->Show(bShow, dwError);
 }
 
 void CMyRil::OnSignalFade(const void* lpData, DWORD /*cbData*/) {
   if (m_pSignalFade == NULL || m_pService == NULL || m_pService->GetShowSignalFade() == 0) return;
-  m_pSignalFade->Show(RilValue(lpData, 0));
+  const DWORD dwReason = RilValue(lpData, 0);
+  if (!m_pSignalFade->IsSetUp()) {
+    m_pService->GetLog()->Printf(TEXT("CMyRil::OnSignalFade(), notice not set up, dwCode=0x%x, dwReason=%d."),
+                                 kNotifySignalFade, static_cast<int>(dwReason));
+    return;
+  }
+  m_pSignalFade->Show(dwReason);
 }
 
 // ---------------------------------------------------------------- the runs' threads

@@ -220,6 +220,9 @@ INT_PTR Windows::RunModal(HINSTANCE instance, const void* tpl, size_t size, HWND
   INT_PTR result = 0;
   if (const Window* d = Find(dlg); d && d->dialog && d->dialog->ended) result = d->dialog->result;
   if (disabled_owner && Find(owner)) Enable(owner, true);
+  // The owner takes the foreground back before the dialog goes, so that it is not handed
+  // to whatever window lies next below.
+  if (owner && Find(owner) && foreground_ && (foreground_ == dlg || IsChild(dlg, foreground_))) Activate(owner);
   if (Find(dlg)) DestroyTree(dlg);
   if (shown)
     device_.trace().Add("windows", "dialog.close",

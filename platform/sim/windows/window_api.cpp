@@ -441,6 +441,7 @@ BOOL WINAPI KillTimer(HWND hWnd, UINT_PTR uIDEvent) {
 
 BOOL WINAPI SetForegroundWindow(HWND hWnd) {
   Windows& win = Enter("SetForegroundWindow");
+  win.NoteForegroundRequest(hWnd);
   DWORD error = 0;
   if (win.SetForeground(hWnd, &error)) return TRUE;
   SetError(error);

@@ -514,6 +514,12 @@ bool Windows::SetForeground(HWND raw, DWORD* error) {
   return true;
 }
 
+void Windows::NoteForegroundRequest(HWND raw) {
+  if (foreground_requests_.size() >= kMaxForegroundRequests) foreground_requests_.pop_front();
+  foreground_requests_.push_back(
+      {device_.kernel().CurrentThreadId(), reinterpret_cast<uintptr_t>(raw), device_.kernel().NowMs()});
+}
+
 void Windows::ShowHome() { Activate(nullptr); }
 
 void Windows::Show(HWND hwnd, int cmd) {

@@ -21,7 +21,12 @@
 //  - Activation: one foreground window for the device; WM_ACTIVATE goes to the window that
 //    loses it and then to the one that gains it, directly on the caller's thread, queued
 //    (as SendNotifyMessageW does) to another thread. A handle or-ed with 1 activates the
-//    window's last active owned window.
+//    window's last active owned window. Each SetForegroundWindow call is kept with the
+//    exact handle value it was given (foreground_requests), for drivers that must tell
+//    a handle from the same handle or-ed with 1 where the effect alone cannot.
+//  - A modal dialog that ends while it has the foreground hands it to its owner, as CE's
+//    dialog manager does, whether or not the owner is visible: a program that wants
+//    another window in front afterwards must bring it there itself.
 //  - Painting happens when a thread reads its queue and finds no sent or posted message:
 //    each invalid, showing control of the thread asks its parent for colours
 //    (WM_CTLCOLORSTATIC, ...BTN, ...EDIT, on that thread, as the platform never sends those
@@ -32,7 +37,7 @@
 // data beyond what GetClassInfoW reports.
 //
 // Bounds: kMaxWindows live windows, kMaxClasses classes, kMaxPosted messages in a queue,
-// kMaxTimers timers.
+// kMaxTimers timers, the last kMaxForegroundRequests SetForegroundWindow calls.
 //
 // How to use it (drivers and other areas):
 //  1) WindowsOf(dev) gives the device's window manager (created at first use).
@@ -128,6 +133,7 @@ class Windows {
   static constexpr size_t kMaxClasses = 256;
   static constexpr size_t kMaxPosted = 10000;  // the platform's default quota of a queue
   static constexpr size_t kMaxTimers = 1024;
+  static constexpr size_t kMaxForegroundRequests = 256;
   static constexpr UINT kMinTimerMs = 10;          // a shorter elapse is raised to this
   static constexpr uintptr_t kFirstHwnd = 0x1000;  // then every 4: the low bit is free for or-ing
 
@@ -203,6 +209,15 @@ class Windows {
 
   // ---- activation and visibility
   bool SetForeground(HWND raw, DWORD* error);
+  // A program's SetForegroundWindow call, its handle exactly as given (the oldest is
+  // dropped beyond kMaxForegroundRequests).
+  struct ForegroundRequest {
+    DWORD thread = 0;
+    uintptr_t value = 0;
+    uint64_t tick_ms = 0;
+  };
+  void NoteForegroundRequest(HWND raw);
+  const std::deque<ForegroundRequest>& foreground_requests() const { return foreground_requests_; }
   HWND foreground() const { return foreground_; }
   void Activate(HWND target);
   void Show(HWND hwnd, int cmd);
@@ -277,6 +292,7 @@ class Windows {
   uintptr_t next_hwnd_ = kFirstHwnd;
   std::vector<HWND> z_order_;
   HWND foreground_ = nullptr;
+  std::deque<ForegroundRequest> foreground_requests_;
   std::map<DWORD, std::unique_ptr<Queue>> queues_;
   std::vector<std::unique_ptr<Timer>> timers_;
   uint64_t timer_seq_ = 0;

@@ -187,7 +187,9 @@ TEST_F(Dialogs, EndDialogsResultIsWhatTheDialogBoxReturns) {
   EXPECT_EQ(notice.answer, 1);
   EXPECT_FALSE(IsWindow(dlg));
   EXPECT_TRUE(IsWindowEnabled(service));
-  EXPECT_EQ(GetForegroundWindow(), nullptr);  // the hidden owner is not activated
+  // As on CE, the owner of a modal dialog that ends in front takes the foreground, hidden
+  // or not: giving it to another window is the program's own business.
+  EXPECT_EQ(GetForegroundWindow(), service);
   const auto shown = dev_.trace().Find("windows", "dialog.show");
   const auto closed = dev_.trace().Find("windows", "dialog.close");
   ASSERT_EQ(shown.size(), 1u);

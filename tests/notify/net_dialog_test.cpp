@@ -50,6 +50,11 @@ class NetworkDialogs : public nettest::NetNoticeTest {
     ASSERT_TRUE(sim::ShellOf(dev_).PressSoftKey(1, &why)) << why;
     dev_.Settle();
   }
+  uintptr_t LastForegroundRequest() {
+    const auto& requests = sim::WindowsOf(dev_).foreground_requests();
+    return requests.empty() ? 0 : requests.back().value;
+  }
+  static uintptr_t WithOwned(HWND hwnd) { return reinterpret_cast<uintptr_t>(hwnd) | 1; }
   void SetSettings(DWORD mip, DWORD fade) {
     SetDword(u"AutoDisableMIPError", mip);
     SetDword(u"AutoDisableSignalFade", fade);
@@ -156,8 +161,45 @@ TEST_F(NetworkDialogs, AfterTheDialogTheWindowThatWasInFrontHasTheForegroundBack
       ASSERT_EQ(DialogCaption(), n.caption) << n.what;
       PressDismiss();
       EXPECT_EQ(ForegroundClass(), sim::AppClass(app)) << n.what;
+      EXPECT_EQ(LastForegroundRequest(), WithOwned(sim::ShellOf(dev_).desktop.WindowOf(app))) << n.what;
     }
   }
+}
+
+TEST_F(NetworkDialogs, TheTimerBringsTheDialogUpTogetherWithTheWindowsItOwns) {
+  StartService();
+  for (const Notice& n : Notices()) {
+    ShowOnThread(n.show);
+    ASSERT_EQ(DialogCaption(), n.caption) << n.what;
+    const HWND dlg = Screen().foreground->hwnd;
+    const size_t before = sim::WindowsOf(dev_).foreground_requests().size();
+    dev_.Advance(3000);
+    ASSERT_GT(sim::WindowsOf(dev_).foreground_requests().size(), before) << n.what << ": no tick";
+    EXPECT_EQ(LastForegroundRequest(), WithOwned(dlg)) << n.what;
+    PressDismiss();
+  }
+}
+
+// A notice whose dialog is told of the stop between its claim and its window: the stop
+// found no window to close, so the dialog must close itself.
+class StopAtInit : public CNtyMsg_Signal_Fade {
+ public:
+  using CNtyMsg_Signal_Fade::CNtyMsg_Signal_Fade;
+  INT_PTR DialogProc(HWND hDlg, UINT uMsg, WPARAM wParam, LPARAM lParam) override {
+    if (uMsg == WM_INITDIALOG) NoticeDialogsStop();
+    return CNtyMsg_Signal_Fade::DialogProc(hDlg, uMsg, wParam, lParam);
+  }
+};
+
+TEST_F(NetworkDialogs, ADialogWhoseStopCameBeforeItsWindowClosesItselfAtOnce) {
+  SetDword(u"ShowSignalFade", 1);
+  StartService();
+  StopAtInit late{&service_};
+  late.Setup();
+  ShowOnThread([&late] { late.Show(1); });
+  EXPECT_TRUE(Shown()) << "the dialog runs on after the stop";
+  EXPECT_EQ(DialogCaption(), std::nullopt);
+  NoticeDialogsAllow();
 }
 
 TEST_F(NetworkDialogs, ADialogClosedBehindAnotherApplicationGivesTheForegroundBackOnlyForHomeOnly) {

@@ -28,6 +28,12 @@ class SmsDialogTest : public SmsNoticeTest {
     dev_.Settle();
     return pressed;
   }
+  // The handle the last SetForegroundWindow call was given, exactly.
+  uintptr_t LastForegroundRequest() {
+    const auto& requests = sim::WindowsOf(dev_).foreground_requests();
+    return requests.empty() ? 0 : requests.back().value;
+  }
+  static uintptr_t WithOwned(HWND hwnd) { return reinterpret_cast<uintptr_t>(hwnd) | 1; }
 };
 
 TEST_F(SmsDialogTest, CaptionLinesAndSoftKeysOfBothDialogs) {
@@ -224,7 +230,49 @@ TEST_F(SmsDialogTest, TheForegroundGoesBackToTheMessagesOrElseToTheDesktop) {
       ASSERT_TRUE(PressKey(VK_RETURN));
       ASSERT_TRUE(Ended(worker));
       EXPECT_EQ(ForegroundClass(), c.after);
+      // Brought up together with the windows it owns.
+      EXPECT_EQ(LastForegroundRequest(), WithOwned(FindWindowW(c.after, nullptr)));
     }
+  }
+}
+
+TEST_F(SmsDialogTest, FromTheHomeScreenWithNoMessageWindowTheForegroundGoesToTheDesktop) {
+  for (bool unable : {false, true}) {
+    SCOPED_TRACE(unable ? "unable send" : "retry");
+    ASSERT_EQ(FindWindowW(u"Inbox.MainWnd", nullptr), nullptr);
+    ASSERT_EQ(FindWindowW(u"TMAIL.FormWnd", nullptr), nullptr);
+    sim::WindowsOf(dev_).ShowHome();
+    ASSERT_EQ(GetForegroundWindow(), nullptr);
+    DWORD answer = 0;
+    HANDLE worker = unable ? Report(&answer) : Ask(0, &answer);
+    LetItShow();
+    ASSERT_TRUE(DialogUp());
+    ASSERT_TRUE(PressKey(VK_RETURN));
+    ASSERT_TRUE(Ended(worker));
+    // Nothing in front before is not one of the message windows that are not there.
+    EXPECT_EQ(ForegroundClass(), u"DesktopExplorerWindow");
+  }
+}
+
+TEST_F(SmsDialogTest, TheTimerBringsTheDialogUpWithTheHandleOfItsNotice) {
+  struct Case {
+    const char* what;
+    bool unable;
+    bool with_owned;  // the handle or-ed with 1
+  } cases[] = {{"retry question, the dialog as it is", false, false}, {"unable to send, with its owned", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DWORD answer = 0;
+    HANDLE worker = c.unable ? Report(&answer) : Ask(0, &answer);
+    LetItShow();
+    ASSERT_TRUE(DialogUp());
+    const HWND dlg = Screen().foreground->hwnd;
+    const size_t before = sim::WindowsOf(dev_).foreground_requests().size();
+    dev_.Advance(3000);
+    ASSERT_GT(sim::WindowsOf(dev_).foreground_requests().size(), before) << "no tick";
+    EXPECT_EQ(LastForegroundRequest(), c.with_owned ? WithOwned(dlg) : reinterpret_cast<uintptr_t>(dlg));
+    ASSERT_TRUE(PressKey(VK_RETURN));
+    ASSERT_TRUE(Ended(worker));
   }
 }
 

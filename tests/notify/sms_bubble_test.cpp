@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "errorobj.h"
 #include "sms_fixture.h"
 #include "seeds.h"
 
@@ -376,6 +377,36 @@ TEST_F(SmsBubbleTest, ANoticeNotSetUpOrWithoutItsAnswerEventAsksNothingAndAnswer
   }
   user_not_set_up.ShowPlain();
   EXPECT_TRUE(sim::ShellOf(dev_).tray.bubbles().empty()) << "a plain notice titled with the window class";
+}
+
+// The retry question whose plain body cannot be copied.
+class PlainOutOfMemory : public CNtyMsg_SMS_UserOption {
+ public:
+  using CNtyMsg_SMS_UserOption::CNtyMsg_SMS_UserOption;
+  void SetHTML(LPCWSTR psz) override {
+    if (psz != nullptr && std::u16string(psz).find(u"<br><p>") != std::u16string::npos) throw CError(E_OUTOFMEMORY);
+    CNtyMsg_SMS_UserOption::SetHTML(psz);
+  }
+};
+
+TEST_F(SmsBubbleTest, APlainNoticeWithoutMemoryForItsBodyStillTakesTheQuestionAway) {
+  PlainOutOfMemory user{&service_};
+  HANDLE setup = Worker([&user] { user.Setup(); });
+  dev_.Settle();
+  ASSERT_TRUE(Ended(setup));
+  DWORD answer = 7;
+  HANDLE worker = Worker([&] {
+    user.Show(0, kTemporary, kDestinationBusy, kRecipient, kMessage);
+    WaitForSingleObject(user.GetAnswerEvent(), INFINITE);
+    answer = user.GetAnswer();
+  });
+  LetItShow();
+  ASSERT_NE(FrontBubble(), nullptr);
+  user.ShowPlain();
+  dev_.Settle();
+  EXPECT_EQ(FrontBubble(), nullptr) << "the question stayed up with its Yes and No";
+  EXPECT_TRUE(Ended(worker));
+  EXPECT_EQ(answer, 0u);
 }
 
 // What the sink gives back where the platform's default is not 0: every message but the

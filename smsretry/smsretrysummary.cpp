@@ -37,6 +37,9 @@ const SMS_TEXT_FIELD* FindTextField(DWORD dwType) {
   return NULL;
 }
 
+BOOL IsHighSurrogate(WCHAR ch) { return ch >= 0xD800 && ch <= 0xDBFF; }
+BOOL IsLowSurrogate(WCHAR ch) { return ch >= 0xDC00 && ch <= 0xDFFF; }
+
 DWORD ReadDword(const BYTE* pb, DWORD dwOffset) {
   return pb[dwOffset] | pb[dwOffset + 1] << 8 | pb[dwOffset + 2] << 16 | static_cast<DWORD>(pb[dwOffset + 3]) << 24;
 }
@@ -69,32 +72,45 @@ void ConvertWideBigEndian(const BYTE* pb, DWORD cbAvail, DWORD dwLength, LPWSTR 
 
 }  // namespace
 
-BOOL CSmsRetry::GetMessageSummary(DWORD cbMessage, const BYTE* pbMessage, LPWSTR pszRecipient, LPWSTR pszExcerpt) {
+int CSmsRetry::GetMessageText(DWORD cbMessage, const BYTE* pbMessage, LPWSTR pszText, int cchText) {
+  if (cchText <= 0) return 0;
+  pszText[0] = 0;
   // A shorter blob reads as a whole message ending in zeros, so no field reaches past it.
   BYTE rgbWork[RILMESSAGE_SIZE];
   memset(rgbWork, 0, sizeof(rgbWork));
   if (pbMessage != NULL) memcpy(rgbWork, pbMessage, cbMessage < sizeof(rgbWork) ? cbMessage : sizeof(rgbWork));
-
-  WCHAR szText[kWorkChars];
-  szText[0] = 0;
   const SMS_TEXT_FIELD* pField = FindTextField(ReadDword(rgbWork, kOffsetType));
   if (pField != NULL) {
     const DWORD dwLength = ReadDword(rgbWork, pField->dwLengthAt);
     const BYTE* pbText = rgbWork + pField->dwTextAt;
     const DWORD cbAvail = sizeof(rgbWork) - pField->dwTextAt;
     if (pField->bMayBeWide && ReadDword(rgbWork, kOffsetEncoding) == kEncodingWide)
-      ConvertWideBigEndian(pbText, cbAvail, dwLength, szText, ARRAYSIZE(szText));
+      ConvertWideBigEndian(pbText, cbAvail, dwLength, pszText, cchText);
     else
-      Convert8Bit(pbText, cbAvail, dwLength, szText, ARRAYSIZE(szText));
+      Convert8Bit(pbText, cbAvail, dwLength, pszText, cchText);
   }
+  return lstrlenW(pszText);
+}
 
-  if (lstrlenW(szText) <= kExcerptShown) {
+BOOL CSmsRetry::GetMessageSummary(DWORD cbMessage, const BYTE* pbMessage, LPWSTR pszRecipient, LPWSTR pszExcerpt) {
+  WCHAR szText[kWorkChars];
+  const int cchText = GetMessageText(cbMessage, pbMessage, szText, ARRAYSIZE(szText));
+
+  if (cchText <= kExcerptShown) {
     lstrcpynW(pszExcerpt, szText, kExcerptChars);
   } else {
-    lstrcpynW(pszExcerpt, szText, kExcerptShown + 1);
+    // A character of two units (a surrogate pair) that the cut would split is left out
+    // whole: half of one shows as a replacement mark.
+    int cchShown = kExcerptShown;
+    if (IsHighSurrogate(szText[cchShown - 1]) && IsLowSurrogate(szText[cchShown])) --cchShown;
+    lstrcpynW(pszExcerpt, szText, cchShown + 1);
     lstrcatW(pszExcerpt, TEXT("..."));
   }
 
+  BYTE rgbWork[RILMESSAGE_SIZE];
+  memset(rgbWork, 0, sizeof(rgbWork));
+  if (pbMessage != NULL) memcpy(rgbWork, pbMessage, cbMessage < sizeof(rgbWork) ? cbMessage : sizeof(rgbWork));
+  const SMS_TEXT_FIELD* pField = FindTextField(ReadDword(rgbWork, kOffsetType));
   if (pField != NULL && pField->bRecipient) {
     // Stored in the device's byte order; without a terminator it ends at the buffer's
     // bound, well before the message's end.

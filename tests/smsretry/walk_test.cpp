@@ -259,13 +259,14 @@ TEST_F(Walks, OperationsWhoseWalkPassesItsBoundChangeNothingAndSaySo) {
 }
 
 // Another walk (a pass, with a handle of its own) deletes the record that an update or a
-// delete is after. Under each seed the change either lands before the record goes and
-// the operation says TRUE, or it finds the record gone (ERROR_NOT_FOUND), or it found
-// the record and lost it before its change: FALSE then too, never TRUE for a change
-// that did not happen.
-TEST_F(Walks, AChangeWhoseRecordAnotherWalkDeletedIsReportedAsFailed) {
+// delete is after. Under each seed the change lands before the record goes, or the walk
+// finds it gone, or it found the record and lost it before its change. An update is TRUE
+// exactly when it was written; otherwise there is no record to change (ERROR_NOT_FOUND),
+// so that a report is stored anew. A delete is TRUE whenever it found the record: it is
+// gone either way, and the success report must not be taken for a failure.
+TEST_F(Walks, AChangeWhoseRecordAnotherWalkDeletedIsTheRecordGone) {
   for (const bool update : {true, false}) {
-    int lost = 0, done = 0;
+    int between = 0, done = 0, none = 0;
     for (uint64_t seed = 1; seed <= 40; ++seed) {
       SCOPED_TRACE(std::string(update ? "update" : "delete") + ", seed " + std::to_string(seed));
       Boot(Seeded(seed));
@@ -288,6 +289,12 @@ TEST_F(Walks, AChangeWhoseRecordAnotherWalkDeletedIsReportedAsFailed) {
       dev().Settle();
 
       EXPECT_EQ(Records().size(), 2u);
+      if (!result) {
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_FOUND));
+        ++none;
+      } else {
+        ++done;
+      }
       if (update) {
         EXPECT_TRUE(pass_deleted);
         bool written = false;
@@ -295,17 +302,16 @@ TEST_F(Walks, AChangeWhoseRecordAnotherWalkDeletedIsReportedAsFailed) {
           written |= *e->Field("oid") == std::to_string(oid) && *e->Field("added") == "false";
         EXPECT_EQ(result != FALSE, written) << "TRUE exactly when the update was written";
       } else {
-        EXPECT_NE(result, pass_deleted) << "exactly one of the two deleted it";
-      }
-      if (result) {
-        ++done;
-      } else if (error != static_cast<DWORD>(ERROR_NOT_FOUND)) {
-        ++lost;
-        EXPECT_NE(error, 0u);
+        EXPECT_TRUE(result || pass_deleted) << "one of the two deleted it";
+        // Both say so only when the pass came between the report's find and its delete.
+        if (result && pass_deleted) ++between;
       }
     }
-    EXPECT_GT(lost, 0) << "some seed lets the pass in between the find and the change";
     EXPECT_GT(done, 0);
+    EXPECT_GT(none, 0);
+    if (!update) {
+      EXPECT_GT(between, 0) << "some seed lets the pass in between the find and the delete";
+    }
   }
 }
 

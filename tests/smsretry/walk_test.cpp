@@ -258,6 +258,36 @@ TEST_F(Walks, OperationsWhoseWalkPassesItsBoundChangeNothingAndSaySo) {
   EXPECT_EQ(Records().back().retries, 1);
 }
 
+// A copy read before a wait names its record by identifier, time stamp and message
+// identifier: a record deleted is gone, and so is one that took its identifier since (the
+// copy's stamp or message identifier differ), while the walk that read it moves on as if
+// nothing had been looked up.
+TEST_F(Walks, AStoredCopyIsStillStoredOnlyAsTheRecordItWasReadFrom) {
+  Fill(3);
+  CSmsRetryWalk walk;
+  ASSERT_TRUE(walk.Begin(db()));
+  SMSRETRY_ENTRY first, second;
+  ASSERT_TRUE(walk.Next(&first));
+  ASSERT_TRUE(walk.Next(&second));
+  EXPECT_TRUE(CSmsRetryWalk::StillStored(db(), second));
+  SMSRETRY_ENTRY restamped = second;
+  restamped.ftStamp.dwLowDateTime ^= 1;
+  SMSRETRY_ENTRY renamed = second;
+  renamed.dwMsgId = 9;
+  for (const SMSRETRY_ENTRY* other : {&restamped, &renamed}) {
+    SetLastError(0);
+    EXPECT_FALSE(CSmsRetryWalk::StillStored(db(), *other));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+  }
+  ASSERT_TRUE(store().DeleteById(1));
+  EXPECT_FALSE(CSmsRetryWalk::StillStored(db(), first));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+  SMSRETRY_ENTRY third;
+  ASSERT_TRUE(walk.Next(&third)) << "the walk's place did not move";
+  EXPECT_EQ(third.dwMsgId, 3u);
+  EXPECT_FALSE(walk.Next(&third));
+}
+
 // Another walk (a pass, with a handle of its own) deletes the record that an update or a
 // delete is after. Under each seed the change lands before the record goes, or the walk
 // finds it gone, or it found the record and lost it before its change. An update is TRUE

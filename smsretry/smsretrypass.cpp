@@ -13,7 +13,6 @@ namespace {
 constexpr DWORD kKindRetry = 0;
 constexpr DWORD kKindDigitalService = 1;
 constexpr DWORD kKindDeliveryFailed = 2;
-constexpr DWORD kNoAnswer = 0;
 constexpr DWORD kAnswerYes = 1;
 constexpr DWORD kAnswerNo = 2;
 constexpr DWORD kAnswerOK = 3;
@@ -26,13 +25,12 @@ BOOL IsDigitalServiceCause(DWORD dwCauseCode) { return dwCauseCode == 0x8005 || 
 // through the event, which stays set from the answer (or from a bubble that could not be
 // added) until this wait; a Smartphone's returns with the answer.
 // A stop (hStop, when there is one) ends the wait too: the caller then leaves the record as
-// it is, whatever answer a closed dialog left behind. Only the event's own signal means an
-// answer: any other end of the wait reads none, never the answer left from before.
+// it is, whatever answer a closed dialog left behind.
 template <class NOTICE>
 DWORD AwaitAnswer(NOTICE* pNotice, HANDLE hStop) {
   if (!pNotice->GetSmartphone()) {
     const HANDLE rghWait[2] = {pNotice->GetAnswerEvent(), hStop};
-    if (WaitForMultipleObjects(hStop != NULL ? 2 : 1, rghWait, FALSE, INFINITE) != WAIT_OBJECT_0) return kNoAnswer;
+    WaitForMultipleObjects(hStop != NULL ? 2 : 1, rghWait, FALSE, INFINITE);
   }
   return pNotice->GetAnswer();
 }

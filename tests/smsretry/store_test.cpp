@@ -168,6 +168,38 @@ TEST_F(Store, ARecordWithPropertiesMissingReadsThemAs0AndAShortMessageIsNotSent)
   EXPECT_EQ(radio().RequestCount(sim::RadioRequest::Send), 0u);
 }
 
+// A report onto a stored record whose write fails (here the record would outgrow the
+// database's largest record: it lacks the retry count that the update adds) is not
+// stored a second time beside it: the store says FALSE with the write's error.
+TEST_F(Store, AReportWhoseUpdateWriteFailsOnItsRecordAddsNothing) {
+  Open();
+  Seed(1, 2, 0);  // the database learns the six properties from a whole record
+  CEPROPVAL props[4] = {};
+  props[0].propid = CSmsRetryDb::kPropMsgId;
+  props[0].val.ulVal = 7;
+  props[1].propid = CSmsRetryDb::kPropClass;
+  props[1].val.ulVal = 2;
+  props[2].propid = CSmsRetryDb::kPropCause;
+  props[2].val.ulVal = 33;
+  // The count, then 8 bytes per number, then the blob's identifier, length and bytes.
+  std::vector<BYTE> big((128 << 10) - 2 - 3 * 8 - 8, 0x5A);
+  props[3].propid = CSmsRetryDb::kPropMessage;
+  props[3].val.blob.dwCount = static_cast<DWORD>(big.size());
+  props[3].val.blob.lpb = big.data();
+  const CEOID oid = CeWriteRecordProps(db().GetHandle(), 0, 4, props);
+  ASSERT_NE(oid, 0u) << "a record of exactly the largest size";
+
+  const SmsRetryRecord report = Report(7, 2, 34);
+  SetLastError(0);
+  EXPECT_FALSE(store().StoreReport(&report));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_LENGTH));
+  const std::vector<Stored> records = Records();
+  ASSERT_EQ(records.size(), 2u) << "no second record of message 7";
+  EXPECT_EQ(records[1].oid, oid);
+  EXPECT_EQ(records[1].cause, 33);
+  EXPECT_EQ(records[1].retries, std::nullopt);
+}
+
 // A flush that fails after the change was written: the change stands and is reported
 // made, so that a control code that adds what an update did not take stores the report
 // once. Each case fails the one flush its change makes.

@@ -251,6 +251,39 @@ INSTANTIATE_TEST_SUITE_P(Changes, FailedFlush,
                                            FlushCase{"delete_by_id", true, DeleteIt, 0, 0x8000, 0, 0}),
                          [](const ::testing::TestParamInfo<FlushCase>& info) { return std::string(info.param.name); });
 
+// A flush that failed after a change is owed: each pass tries it again as it starts (the
+// workers run one at every wake), until one holds; every failure and retry is logged.
+TEST_F(Store, AFailedFlushIsOwedAndTriedAgainAtEachPassUntilItHolds) {
+  for (BOOL (CSmsRetry::*pass)() : {&CSmsRetry::RunSendFailPass, &CSmsRetry::RunUnableSendPass}) {
+    SCOPED_TRACE(pass == &CSmsRetry::RunSendFailPass ? "send-failure pass" : "unable-to-send pass");
+    Boot();
+    Open();
+    KeptLog log;
+    store().SetLog(&log);
+    std::string why;
+    ASSERT_TRUE(sim::db::FailFlushes(dev(), kVolume, 2, ERROR_DISK_FULL, &why)) << why;
+    ASSERT_TRUE(StoreReport(Report(7, 1, 34)));  // a class no pass shows
+    auto run = [&] {
+      auto call = OnThread([&] { return (store().*pass)(); });
+      dev().Settle();
+      ASSERT_TRUE(call->done);
+      EXPECT_TRUE(call->result);
+    };
+    run();
+    run();
+    run();
+    EXPECT_EQ(log.lines.size(), 3u);
+    auto line = [&](size_t i) { return i < log.lines.size() ? log.lines[i].substr(9) : u""; };
+    EXPECT_EQ(line(0), u"CSmsRetry::Flush(), failed, dwError=0x70.\r\n");
+    EXPECT_EQ(line(1), u"CSmsRetry::RetryFlush(), dwError=0x70.\r\n");
+    EXPECT_EQ(line(2), u"CSmsRetry::RetryFlush(), dwError=0x0.\r\n") << "paid, and owed no more";
+    const std::vector<const sim::TraceEvent*> flushed = dev().trace().Find("database", "volume.flush");
+    ASSERT_EQ(flushed.size(), 1u);
+    EXPECT_EQ(*flushed[0]->Field("changes"), "2") << "the database made at the open, and the report";
+    store().SetLog(nullptr);
+  }
+}
+
 // The store on a device that powers off and on again, on the same state directory.
 class Reboot : public StoreTest {
  protected:

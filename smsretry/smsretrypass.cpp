@@ -87,7 +87,7 @@ BOOL CSmsRetry::RunUnableSendPass() {
 }
 
 // A walk that stopped short left records unread; at the bound every later walk stops
-// there too, so the store refuses every report until records go.
+// there too, and the store refuses its updates and success reports until records go.
 void CSmsRetry::LogWalkEnd(LPCWSTR pszPass, const CSmsRetryWalk& walk) {
   if (walk.GetError() == 0 || m_pLog == NULL) return;
   m_pLog->Printf(TEXT("CSmsRetry::%s(), walk stopped, dwError=0x%x, dwMaxRecords=%u."), pszPass, walk.GetError(),

@@ -42,9 +42,10 @@ class CSmsRetryWalk {
   // they would fill 180 MB), so only a walk that others keep feeding with records added
   // behind it reaches the bound; it must still end, and it ends as a failure, since the
   // records beyond are not read. The bound stays even though records that no pass ever
-  // deletes (classes no pass acts on, identifier 0) can pile up to it: a walk that gave up
+  // deletes (classes no pass acts on, identifier 0) can pile up to it: a walk that ended
   // quietly there would miss the record a report is for and store it again, or leave a
-  // record unasked; a store that refuses every report is loud, and the passes log it.
+  // record unasked for ever. A store whose walks all stop at the bound refuses every
+  // update and success report instead, which is loud, and the passes log it.
   static constexpr DWORD kMaxRecords = 0x10000;
 
   explicit CSmsRetryWalk(DWORD dwMaxRecords = kMaxRecords);

@@ -284,6 +284,40 @@ TEST_F(Store, AFailedFlushIsOwedAndTriedAgainAtEachPassUntilItHolds) {
   }
 }
 
+// Records of classes no pass shows or deletes stay; at the walks' bound every walk stops
+// there, and the store refuses every report. The passes say so in the log; a store of
+// exactly the bound is walked whole and says nothing.
+TEST_F(Store, APassWhoseWalkStopsAtTheBoundLogsIt) {
+  BoundWalks(2);
+  Open();
+  KeptLog log;
+  store().SetLog(&log);
+  auto run = [&](BOOL (CSmsRetry::*pass)()) {
+    auto call = OnThread([&] { return (store().*pass)(); });
+    dev().Settle();
+    ASSERT_TRUE(call->done);
+    EXPECT_TRUE(call->result);
+  };
+  ASSERT_TRUE(StoreReport(Report(0, 1, 34)));
+  ASSERT_TRUE(StoreReport(Report(0, 0, 34)));
+  run(&CSmsRetry::RunSendFailPass);
+  run(&CSmsRetry::RunUnableSendPass);
+  EXPECT_TRUE(log.lines.empty());
+
+  ASSERT_TRUE(StoreReport(Report(0, 9, 34)));
+  run(&CSmsRetry::RunSendFailPass);
+  run(&CSmsRetry::RunUnableSendPass);
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0].substr(9), u"CSmsRetry::RunSendFailPass(), walk stopped, dwError=0xea, dwMaxRecords=2.\r\n");
+  EXPECT_EQ(log.lines[1].substr(9), u"CSmsRetry::RunUnableSendPass(), walk stopped, dwError=0xea, dwMaxRecords=2.\r\n");
+  // The bound stays: a report that needs a walk is refused loudly.
+  EXPECT_FALSE(StoreReport(Report(5, 2, 35)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+  EXPECT_FALSE(StoreReport(Report(5, 0, 0x8000)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+  store().SetLog(nullptr);
+}
+
 // The store on a device that powers off and on again, on the same state directory.
 class Reboot : public StoreTest {
  protected:

@@ -318,8 +318,10 @@ TEST_F(Store, APassWhoseWalkStopsAtTheBoundLogsIt) {
   store().SetLog(nullptr);
 }
 
-// The store on a device that powers off and on again, on the same state directory.
-class Reboot : public StoreTest {
+// The store on a device that powers off and on again, on the same state directory: cleanly
+// (the store closes and the volume is unmounted, which writes it through) or by a power
+// cut, after which only what the store flushed is there.
+class Reboot : public StoreTest, public ::testing::WithParamInterface<bool> {
  protected:
   Reboot() : dir_(::testing::TempDir() + "smsretry_reboot_" + std::to_string(::getpid())) {
     std::filesystem::remove_all(dir_);
@@ -339,7 +341,7 @@ class Reboot : public StoreTest {
   std::string dir_;
 };
 
-TEST_F(Reboot, RecordsCountsClassesAndStampsAreAllStillThere) {
+TEST_P(Reboot, RecordsCountsClassesAndStampsAreAllStillThere) {
   Open();
   ASSERT_TRUE(StoreReport(Report(1, 2, 33, 1)));
   dev().Advance(60000);
@@ -354,6 +356,7 @@ TEST_F(Reboot, RecordsCountsClassesAndStampsAreAllStillThere) {
   const std::vector<Stored> before = Records();
   ASSERT_EQ(before.size(), 3u);
 
+  if (GetParam()) sim::db::PowerCut(dev());  // nothing unflushed survives what follows
   Boot(Options({2026, 12, 3, 23, 8, 0, 0, 0}));  // the next morning
   EXPECT_EQ(Records().size(), 3u) << "the driver sees them before the service opens the store";
   Open();
@@ -383,6 +386,11 @@ TEST_F(Reboot, RecordsCountsClassesAndStampsAreAllStillThere) {
   EXPECT_TRUE(StoreReport(Report(3, 0, 0x8000)));
   EXPECT_EQ(Records().size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, Reboot, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "power_cut" : "clean_power_off");
+                         });
 
 }  // namespace
 }  // namespace storetest

@@ -200,6 +200,22 @@ TEST_F(Store, AReportWhoseUpdateWriteFailsOnItsRecordAddsNothing) {
   EXPECT_EQ(records[1].retries, std::nullopt);
 }
 
+// A change that the platform refuses while its record is still there is a failure, not a
+// record gone: after the database lost its power every change fails, the records stay
+// readable, and a success report or an update says FALSE with the platform's error.
+TEST_F(Store, AChangeRefusedOnARecordStillThereIsAFailure) {
+  Open();
+  Seed(7, 2, 0);
+  sim::db::PowerCut(dev());
+  const SmsRetryRecord report = Report(7, 2, 34);
+  SetLastError(0);
+  EXPECT_FALSE(store().StoreReport(&report));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_FAULT));
+  SetLastError(0);
+  EXPECT_FALSE(store().DeleteById(7));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_FAULT));
+}
+
 // A flush that fails after the change was written: the change stands and is reported
 // made, so that a control code that adds what an update did not take stores the report
 // once. Each case fails the one flush its change makes.

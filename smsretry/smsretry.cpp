@@ -173,6 +173,8 @@ void CSmsRetry::SetLog(HAL_CLog* pLog) { m_pLog = pLog; }
 void CSmsRetry::FlushChange(CSmsRetryDb& db) {
   EnterCriticalSection(&m_csChange);
   if (db.Flush()) {
+    // This flush wrote what an earlier one owed as well.
+    if (m_bFlushOwed && m_pLog != NULL) m_pLog->Printf(TEXT("CSmsRetry::RetryFlush(), dwError=0x0."));
     m_bFlushOwed = FALSE;
   } else {
     const DWORD dwError = GetLastError();

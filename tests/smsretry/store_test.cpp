@@ -300,6 +300,28 @@ TEST_F(Store, AFailedFlushIsOwedAndTriedAgainAtEachPassUntilItHolds) {
   }
 }
 
+// The next change's own flush pays what an earlier one owed, and says so; the pass after
+// it has nothing to try again.
+TEST_F(Store, TheNextChangesFlushPaysAnOwedOne) {
+  Open();
+  KeptLog log;
+  store().SetLog(&log);
+  std::string why;
+  ASSERT_TRUE(sim::db::FailFlushes(dev(), kVolume, 1, ERROR_DISK_FULL, &why)) << why;
+  ASSERT_TRUE(StoreReport(Report(7, 1, 34)));
+  ASSERT_TRUE(StoreReport(Report(8, 1, 34)));
+  auto call = OnThread([&] { return store().RunSendFailPass(); });
+  dev().Settle();
+  ASSERT_TRUE(call->done);
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0].substr(9), u"CSmsRetry::Flush(), failed, dwError=0x70.\r\n");
+  EXPECT_EQ(log.lines[1].substr(9), u"CSmsRetry::RetryFlush(), dwError=0x0.\r\n");
+  const std::vector<const sim::TraceEvent*> flushed = dev().trace().Find("database", "volume.flush");
+  ASSERT_EQ(flushed.size(), 1u);
+  EXPECT_EQ(*flushed[0]->Field("changes"), "3") << "the database, and both reports";
+  store().SetLog(nullptr);
+}
+
 // Records of classes no pass shows or deletes stay; at the walks' bound every walk stops
 // there, and the store refuses every report. The passes say so in the log; a store of
 // exactly the bound is walked whole and says nothing.

@@ -48,6 +48,7 @@ BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID /*pvReserved*/) 
     g_Ril.SetHomeOnlyNotice(CNtyMsg_Home_Only::ShowFromRadio, &g_HomeOnly);
     g_Ril.SetLinks(&g_Service, &g_MIPError, &g_SignalFade);
     g_Retry.SetNotices(&g_UserOption, &g_UnableSend);
+    g_Retry.SetLog(g_Service.GetLog());
     g_Service.SetLinks(&g_Ril, &g_Retry, &g_UserOption, &g_UnableSend, &g_MIPError, &g_SignalFade, &g_HomeOnly);
   }
   return TRUE;

@@ -2,6 +2,7 @@
 
 #include <string.h>
 
+#include "hal_log.h"
 #include "myril.h"
 #include "smsretrywalk.h"
 
@@ -52,45 +53,6 @@ BOOL FindFirst(CSmsRetryWalk* pWalk, DWORD dwMsgId, SMSRETRY_ENTRY* pEntry, DWOR
   return FALSE;
 }
 
-// A change made to the record it is given, through the walk's own database handle.
-typedef BOOL (*PFN_CHANGE)(CSmsRetryDb& db, const SMSRETRY_ENTRY& stored, const void* pvContext);
-
-// Finds the first record with the identifier and changes it, under csChange so that two
-// changes of one message cannot both read it before either writes. FALSE with the last
-// error set when there is no such record or the change failed; *pbNoneToChange (when
-// given) then says whether the store held no record to change: the walk ended without
-// one, or the one it found went before the change.
-BOOL ChangeFirst(CRITICAL_SECTION* pcsChange, const CSmsRetryDb& store, DWORD dwMaxRecords, DWORD dwMsgId,
-                 PFN_CHANGE pfnChange, const void* pvContext, BOOL* pbNoneToChange) {
-  BOOL bDone = FALSE;
-  BOOL bNoneToChange = FALSE;
-  DWORD dwError = 0;
-  EnterCriticalSection(pcsChange);
-  CSmsRetryWalk walk(dwMaxRecords);
-  if (!walk.Begin(store, FALSE)) {
-    dwError = GetLastError();
-  } else {
-    SMSRETRY_ENTRY stored;
-    if (FindFirst(&walk, dwMsgId, &stored, &dwError)) {
-      bDone = pfnChange(walk.Db(), stored, pvContext);
-      if (bDone) {
-        // The change is made: a flush that fails now is fetched and not used.
-        walk.Db().Flush();
-      } else {
-        dwError = GetLastError();
-        bNoneToChange = TRUE;
-      }
-    } else {
-      bNoneToChange = dwError == ERROR_NOT_FOUND;
-    }
-  }
-  walk.End();
-  LeaveCriticalSection(pcsChange);
-  if (pbNoneToChange != NULL) *pbNoneToChange = bNoneToChange;
-  if (!bDone) SetLastError(dwError);
-  return bDone;
-}
-
 struct UPDATE_CHANGE {
   const UPDATE_RULE* pRule;
   DWORD dwErrorClass;
@@ -105,7 +67,7 @@ BOOL WriteUpdate(CSmsRetryDb& db, const SMSRETRY_ENTRY& stored, const void* pvCo
       Ui4(CSmsRetryDb::kPropCause, pChange->dwCauseCode),
   };
   // A record deleted meanwhile by a walk that did not take the lock (a pass) makes this
-  // write fail: the report is then the caller's to add anew.
+  // write fail: ChangeFirst tells that from a write that failed on the record.
   return CeWriteRecordProps(db.GetHandle(), stored.oid, ARRAYSIZE(props), props) != 0;
 }
 
@@ -119,7 +81,9 @@ CSmsRetry::CSmsRetry(CSmsRetryDb* pDb, CMyRil* pRil, DWORD dwMaxWalkRecords)
       m_dwMaxWalkRecords(dwMaxWalkRecords),
       m_pUserOption(NULL),
       m_pUnableSend(NULL),
-      m_hStop(NULL) {
+      m_hStop(NULL),
+      m_pLog(NULL),
+      m_bFlushOwed(FALSE) {
   InitializeCriticalSection(&m_csChange);
 }
 
@@ -157,10 +121,78 @@ BOOL CSmsRetry::Add(const SmsRetryRecord& record) {
   props[5] = Ui4(CSmsRetryDb::kPropRetries, 0);
 
   if (CeWriteRecordProps(m_pDb->GetHandle(), 0, ARRAYSIZE(props), props) == 0) return FALSE;
-  // The record is written: a flush that fails now is fetched and not used, or the report
-  // would be made, and added, again.
-  m_pDb->Flush();
+  // The record is written: a flush that fails now does not make the add fail, or the
+  // report would be made, and added, again.
+  FlushChange(*m_pDb);
   return TRUE;
+}
+
+BOOL CSmsRetry::ChangeFirst(DWORD dwMsgId, PFN_CHANGE pfnChange, const void* pvContext, BOOL bGoneIsDone,
+                            BOOL* pbNoneToChange) {
+  BOOL bDone = FALSE;
+  BOOL bNoneToChange = FALSE;
+  DWORD dwError = 0;
+  // Two changes of one message cannot both read it before either writes.
+  EnterCriticalSection(&m_csChange);
+  CSmsRetryWalk walk(m_dwMaxWalkRecords);
+  if (!walk.Begin(*m_pDb, FALSE)) {
+    dwError = GetLastError();
+  } else {
+    SMSRETRY_ENTRY stored;
+    if (FindFirst(&walk, dwMsgId, &stored, &dwError)) {
+      bDone = pfnChange(walk.Db(), stored, pvContext);
+      if (bDone) {
+        FlushChange(walk.Db());
+      } else {
+        dwError = GetLastError();
+        // A pass that takes no lock (the registration-time pass) may have deleted it since
+        // the read. Only then is there no record to change; a write that failed on the
+        // record means the report is in store already.
+        if (!CSmsRetryWalk::StillStored(walk.Db(), stored) && GetLastError() == ERROR_NOT_FOUND) {
+          if (bGoneIsDone) {
+            bDone = TRUE;
+          } else {
+            bNoneToChange = TRUE;
+            dwError = ERROR_NOT_FOUND;
+          }
+        }
+      }
+    } else {
+      bNoneToChange = dwError == ERROR_NOT_FOUND;
+    }
+  }
+  walk.End();
+  LeaveCriticalSection(&m_csChange);
+  if (pbNoneToChange != NULL) *pbNoneToChange = bNoneToChange;
+  if (!bDone) SetLastError(dwError);
+  return bDone;
+}
+
+void CSmsRetry::SetLog(HAL_CLog* pLog) { m_pLog = pLog; }
+
+void CSmsRetry::FlushChange(CSmsRetryDb& db) {
+  EnterCriticalSection(&m_csChange);
+  if (db.Flush()) {
+    // This flush wrote what an earlier one owed as well.
+    if (m_bFlushOwed && m_pLog != NULL) m_pLog->Printf(TEXT("CSmsRetry::RetryFlush(), dwError=0x0."));
+    m_bFlushOwed = FALSE;
+  } else {
+    const DWORD dwError = GetLastError();
+    m_bFlushOwed = TRUE;
+    if (m_pLog != NULL) m_pLog->Printf(TEXT("CSmsRetry::Flush(), failed, dwError=0x%x."), dwError);
+  }
+  LeaveCriticalSection(&m_csChange);
+}
+
+void CSmsRetry::RetryOwedFlush() {
+  EnterCriticalSection(&m_csChange);
+  if (m_bFlushOwed) {
+    const BOOL bFlushed = m_pDb->Flush();
+    const DWORD dwError = bFlushed ? 0 : GetLastError();
+    m_bFlushOwed = !bFlushed;
+    if (m_pLog != NULL) m_pLog->Printf(TEXT("CSmsRetry::RetryFlush(), dwError=0x%x."), dwError);
+  }
+  LeaveCriticalSection(&m_csChange);
 }
 
 BOOL CSmsRetry::UpdateById(DWORD dwMsgId, DWORD dwErrorClass, DWORD dwCauseCode) {
@@ -178,12 +210,10 @@ BOOL CSmsRetry::Update(DWORD dwMsgId, DWORD dwErrorClass, DWORD dwCauseCode, BOO
   }
 
   const UPDATE_CHANGE change = {pRule, dwErrorClass, dwCauseCode};
-  return ChangeFirst(&m_csChange, *m_pDb, m_dwMaxWalkRecords, dwMsgId, WriteUpdate, &change, pbNoneToChange);
+  return ChangeFirst(dwMsgId, WriteUpdate, &change, FALSE, pbNoneToChange);
 }
 
-BOOL CSmsRetry::DeleteById(DWORD dwMsgId) {
-  return ChangeFirst(&m_csChange, *m_pDb, m_dwMaxWalkRecords, dwMsgId, Delete, NULL, NULL);
-}
+BOOL CSmsRetry::DeleteById(DWORD dwMsgId) { return ChangeFirst(dwMsgId, Delete, NULL, TRUE, NULL); }
 
 BOOL CSmsRetry::StoreReport(const SmsRetryRecord* pRecord) {
   if (pRecord == NULL) {
@@ -197,6 +227,7 @@ BOOL CSmsRetry::StoreReport(const SmsRetryRecord* pRecord) {
   EnterCriticalSection(&m_csChange);
   BOOL bNoneToChange = FALSE;
   BOOL bDone = Update(record.dwMsgId, record.dwErrorClass, record.dwCauseCode, &bNoneToChange);
+  // Not when the record is there and only its write failed: that would store it twice.
   if (!bDone && bNoneToChange) bDone = Add(record);
   const DWORD dwError = GetLastError();
   LeaveCriticalSection(&m_csChange);

@@ -15,11 +15,15 @@
 //     RunSendFailPass, the second RunUnableSendPass, each time its event is signalled.
 //     Until a notice is connected, a record that would be shown to the user is left as
 //     it is (as an unanswered notice).
-//  5) The destructor closes the store.
+//  5) SetLog(&log) to have failed flushes and walks that stop short logged (optional).
+//  6) The destructor closes the store.
 // Every result is the truth: TRUE only when the change was made (or the radio answered
 // the send with success); on FALSE the thread's last error says why, and ERROR_NOT_FOUND
-// means no record matched. A flush that fails after the change was written does not
-// count: the change stands, and a report said to have failed would be stored again.
+// means no record matched. A record found but gone before its delete (a pass took it)
+// counts as deleted; one found whose update write failed is not stored again. A flush
+// that fails after the change was written does not count: the change stands, and a
+// report said to have failed would be stored again; the flush is owed then, logged, and
+// tried again at the next change and at the start of each pass.
 // A walk that stops short of the last record (a read fails, or it passes its bound) is a
 // failure, never "no record": the operation then changes nothing.
 // Each walk has a read position of its own (CSmsRetryWalk), so operations on different
@@ -38,6 +42,7 @@
 #include "smsretrywalk.h"
 
 class CMyRil;
+class HAL_CLog;
 class CNtyMsg_SMS_UnableSend;
 class CNtyMsg_SMS_UserOption;
 class HAL_CRIL_SendMsg;
@@ -52,7 +57,7 @@ class CSmsRetry {
 
   // pDb: the store's open database (opened by OpenStore); pRil: the radio client whose
   // m_cmdSendMsg the sends go through (NULL: no sends); dwMaxWalkRecords: the bound of
-  // the walks of StoreReport, UpdateById and DeleteById.
+  // the walks of StoreReport, UpdateById, DeleteById and the two passes.
   CSmsRetry(CSmsRetryDb* pDb, CMyRil* pRil, DWORD dwMaxWalkRecords = CSmsRetryWalk::kMaxRecords);
   virtual ~CSmsRetry();
 
@@ -77,6 +82,9 @@ class CSmsRetry {
   // excerpt of the text (into kExcerptChars: 30 characters, then "...") of a stored
   // message. Fields that reach past the message or the buffers are cut there. TRUE.
   virtual BOOL GetMessageSummary(DWORD cbMessage, const BYTE* pbMessage, LPWSTR pszRecipient, LPWSTR pszExcerpt);
+  // The text of a stored message as the excerpt is taken from it, into pszText (cchText
+  // with the terminator; cut at cchText - 1 units, and at the message's end); its length.
+  static int GetMessageText(DWORD cbMessage, const BYTE* pbMessage, LPWSTR pszText, int cchText);
   // FALSE exactly when the radio state in the registry says SysType 3 and Hybrid_Ind 0.
   virtual BOOL IsDigitalServiceAvailable();
 
@@ -86,6 +94,8 @@ class CSmsRetry {
   // waiting for the user's answer returns and leaves that record as it is, and a pass
   // reads no further record. The owner keeps it open while a pass may run.
   void SetStopEvent(HANDLE hStop);
+  // The service's log (NULL: none); it must outlive the store's use.
+  void SetLog(HAL_CLog* pLog);
 
   // What IsDigitalServiceAvailable reads, for a thread that has no store at hand.
   static BOOL DigitalServiceInRegistry();
@@ -113,22 +123,38 @@ class CSmsRetry {
   CSmsRetry(const CSmsRetry&);
   CSmsRetry& operator=(const CSmsRetry&);
 
+  // A change made to the record it is given, through the walk's own database handle.
+  typedef BOOL (*PFN_CHANGE)(CSmsRetryDb& db, const SMSRETRY_ENTRY& stored, const void* pvContext);
+
   // The work of AddRecord (on an aligned copy) and of UpdateById; *pbNoneToChange: on
   // FALSE, whether the store held no record that the update changes.
   BOOL Add(const SmsRetryRecord& record);
   BOOL Update(DWORD dwMsgId, DWORD dwErrorClass, DWORD dwCauseCode, BOOL* pbNoneToChange);
-  // What one record of a pass comes to, given the user's answer.
+  // Finds the first record with the identifier and changes it, under m_csChange.
+  // bGoneIsDone: a record found that went before the change counts as changed (a delete).
+  BOOL ChangeFirst(DWORD dwMsgId, PFN_CHANGE pfnChange, const void* pvContext, BOOL bGoneIsDone,
+                   BOOL* pbNoneToChange);
+  // What one record of a pass comes to, given the user's answer. Each acts only on a
+  // record still stored, the one the user was shown.
   void OnSendFailRecord(CSmsRetryWalk* pWalk, const SMSRETRY_ENTRY& entry);
   void OnUnableSendRecord(CSmsRetryWalk* pWalk, const SMSRETRY_ENTRY& entry);
-  void DeleteRecordOf(CSmsRetryWalk* pWalk, CEOID oid);
-  void SetToldOf(CSmsRetryWalk* pWalk, CEOID oid);
-  void ResendRecord(const SMSRETRY_ENTRY& entry);
+  void DeleteRecordOf(CSmsRetryWalk* pWalk, const SMSRETRY_ENTRY& entry);
+  void SetToldOf(CSmsRetryWalk* pWalk, const SMSRETRY_ENTRY& entry);
+  void ResendRecord(CSmsRetryWalk* pWalk, const SMSRETRY_ENTRY& entry);
+  BOOL IsStillStored(CSmsRetryWalk* pWalk, const SMSRETRY_ENTRY& entry);
+  // The flush after a change; a failure is logged and owed.
+  void FlushChange(CSmsRetryDb& db);
+  // A flush owed since a change's failed, tried again.
+  void RetryOwedFlush();
+  void LogWalkEnd(LPCWSTR pszPass, const CSmsRetryWalk& walk);
 
   const DWORD m_dwMaxWalkRecords;
   CRITICAL_SECTION m_csChange;  // an update's or delete's walk and write, a StoreReport; nothing longer
   CNtyMsg_SMS_UserOption* m_pUserOption;
   CNtyMsg_SMS_UnableSend* m_pUnableSend;
   HANDLE m_hStop;
+  HAL_CLog* m_pLog;
+  BOOL m_bFlushOwed;  // under m_csChange: a change stands that no flush has made durable
 
   BOOL IsStopping() const;
 };

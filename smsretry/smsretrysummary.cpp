@@ -37,6 +37,9 @@ const SMS_TEXT_FIELD* FindTextField(DWORD dwType) {
   return NULL;
 }
 
+BOOL IsHighSurrogate(WCHAR ch) { return ch >= 0xD800 && ch <= 0xDBFF; }
+BOOL IsLowSurrogate(WCHAR ch) { return ch >= 0xDC00 && ch <= 0xDFFF; }
+
 DWORD ReadDword(const BYTE* pb, DWORD dwOffset) {
   return pb[dwOffset] | pb[dwOffset + 1] << 8 | pb[dwOffset + 2] << 16 | static_cast<DWORD>(pb[dwOffset + 3]) << 24;
 }
@@ -67,38 +70,64 @@ void ConvertWideBigEndian(const BYTE* pb, DWORD cbAvail, DWORD dwLength, LPWSTR 
   pszText[i] = 0;
 }
 
+// A stored message copied whole: a shorter blob reads as a whole message ending in zeros,
+// so no field reaches past it.
+struct WORK_MESSAGE {
+  BYTE rgb[RILMESSAGE_SIZE];
+  void Copy(DWORD cbMessage, const BYTE* pbMessage) {
+    memset(rgb, 0, sizeof(rgb));
+    if (pbMessage != NULL) memcpy(rgb, pbMessage, cbMessage < sizeof(rgb) ? cbMessage : sizeof(rgb));
+  }
+};
+
+// The text at the place the message type gives, into pszText (cchText > 0, with the
+// terminator); its length.
+int TextOf(const WORK_MESSAGE& work, LPWSTR pszText, int cchText) {
+  pszText[0] = 0;
+  const SMS_TEXT_FIELD* pField = FindTextField(ReadDword(work.rgb, kOffsetType));
+  if (pField != NULL) {
+    const DWORD dwLength = ReadDword(work.rgb, pField->dwLengthAt);
+    const BYTE* pbText = work.rgb + pField->dwTextAt;
+    const DWORD cbAvail = sizeof(work.rgb) - pField->dwTextAt;
+    if (pField->bMayBeWide && ReadDword(work.rgb, kOffsetEncoding) == kEncodingWide)
+      ConvertWideBigEndian(pbText, cbAvail, dwLength, pszText, cchText);
+    else
+      Convert8Bit(pbText, cbAvail, dwLength, pszText, cchText);
+  }
+  return lstrlenW(pszText);
+}
+
 }  // namespace
 
+int CSmsRetry::GetMessageText(DWORD cbMessage, const BYTE* pbMessage, LPWSTR pszText, int cchText) {
+  if (cchText <= 0) return 0;
+  WORK_MESSAGE work;
+  work.Copy(cbMessage, pbMessage);
+  return TextOf(work, pszText, cchText);
+}
+
 BOOL CSmsRetry::GetMessageSummary(DWORD cbMessage, const BYTE* pbMessage, LPWSTR pszRecipient, LPWSTR pszExcerpt) {
-  // A shorter blob reads as a whole message ending in zeros, so no field reaches past it.
-  BYTE rgbWork[RILMESSAGE_SIZE];
-  memset(rgbWork, 0, sizeof(rgbWork));
-  if (pbMessage != NULL) memcpy(rgbWork, pbMessage, cbMessage < sizeof(rgbWork) ? cbMessage : sizeof(rgbWork));
-
+  WORK_MESSAGE work;
+  work.Copy(cbMessage, pbMessage);
   WCHAR szText[kWorkChars];
-  szText[0] = 0;
-  const SMS_TEXT_FIELD* pField = FindTextField(ReadDword(rgbWork, kOffsetType));
-  if (pField != NULL) {
-    const DWORD dwLength = ReadDword(rgbWork, pField->dwLengthAt);
-    const BYTE* pbText = rgbWork + pField->dwTextAt;
-    const DWORD cbAvail = sizeof(rgbWork) - pField->dwTextAt;
-    if (pField->bMayBeWide && ReadDword(rgbWork, kOffsetEncoding) == kEncodingWide)
-      ConvertWideBigEndian(pbText, cbAvail, dwLength, szText, ARRAYSIZE(szText));
-    else
-      Convert8Bit(pbText, cbAvail, dwLength, szText, ARRAYSIZE(szText));
-  }
+  const int cchText = TextOf(work, szText, ARRAYSIZE(szText));
 
-  if (lstrlenW(szText) <= kExcerptShown) {
+  if (cchText <= kExcerptShown) {
     lstrcpynW(pszExcerpt, szText, kExcerptChars);
   } else {
-    lstrcpynW(pszExcerpt, szText, kExcerptShown + 1);
+    // A character of two units (a surrogate pair) that the cut would split is left out
+    // whole: half of one shows as a replacement mark.
+    int cchShown = kExcerptShown;
+    if (IsHighSurrogate(szText[cchShown - 1]) && IsLowSurrogate(szText[cchShown])) --cchShown;
+    lstrcpynW(pszExcerpt, szText, cchShown + 1);
     lstrcatW(pszExcerpt, TEXT("..."));
   }
 
+  const SMS_TEXT_FIELD* pField = FindTextField(ReadDword(work.rgb, kOffsetType));
   if (pField != NULL && pField->bRecipient) {
     // Stored in the device's byte order; without a terminator it ends at the buffer's
     // bound, well before the message's end.
-    const BYTE* pb = rgbWork + kOffsetRecipient;
+    const BYTE* pb = work.rgb + kOffsetRecipient;
     const int cchMax = kRecipientChars - 1;
     int i = 0;
     for (; i < cchMax; ++i) {

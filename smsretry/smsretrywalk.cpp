@@ -69,7 +69,25 @@ BOOL CSmsRetryWalk::Next(SMSRETRY_ENTRY* pEntry) {
 
   memset(pEntry, 0, sizeof(*pEntry));
   pEntry->oid = oid;
-  const CEPROPVAL* pProps = reinterpret_cast<const CEPROPVAL*>(m_pbBuffer);
+  Pick(reinterpret_cast<const CEPROPVAL*>(m_pbBuffer), cProps, pEntry);
+  return TRUE;
+}
+
+void CSmsRetryWalk::End() {
+  if (m_pbBuffer != NULL) {
+    LocalFree(m_pbBuffer);
+    m_pbBuffer = NULL;
+  }
+  m_cbBuffer = 0;
+  m_cRead = 0;
+  m_oidLast = 0;
+  m_bMore = FALSE;
+  m_dwError = 0;
+  m_db.CloseDatabase();
+  m_pDb = &m_db;
+}
+
+void CSmsRetryWalk::Pick(const CEPROPVAL* pProps, WORD cProps, SMSRETRY_ENTRY* pEntry) {
   for (WORD i = 0; i < cProps; ++i) {
     const CEPROPVAL& prop = pProps[i];
     if (prop.wFlags & CEDB_PROPNOTFOUND) continue;
@@ -97,19 +115,40 @@ BOOL CSmsRetryWalk::Next(SMSRETRY_ENTRY* pEntry) {
         break;
     }
   }
-  return TRUE;
 }
 
-void CSmsRetryWalk::End() {
-  if (m_pbBuffer != NULL) {
-    LocalFree(m_pbBuffer);
-    m_pbBuffer = NULL;
+BOOL CSmsRetryWalk::StillStored(const CSmsRetryDb& store, const SMSRETRY_ENTRY& entry) {
+  CSmsRetryDb db;
+  if (!db.OpenLike(store)) return FALSE;
+  if (CeSeekDatabaseEx(db.GetHandle(), CEDB_SEEK_CEOID, entry.oid, 0, NULL) == 0) {
+    const DWORD dwError = GetLastError();
+    // The device answers a record deleted since with ERROR_KEY_DELETED.
+    SetLastError(dwError == ERROR_KEY_DELETED ? ERROR_NOT_FOUND : dwError);
+    return FALSE;
   }
-  m_cbBuffer = 0;
-  m_cRead = 0;
-  m_oidLast = 0;
-  m_bMore = FALSE;
-  m_dwError = 0;
-  m_db.CloseDatabase();
-  m_pDb = &m_db;
+  CEPROPID rgKeys[] = {CSmsRetryDb::kPropStamp, CSmsRetryDb::kPropMsgId};
+  WORD cProps = ARRAYSIZE(rgKeys);
+  LPBYTE pbBuffer = NULL;
+  DWORD cbBuffer = 0;
+  const CEOID oid =
+      CeReadRecordPropsEx(db.GetHandle(), CEDB_ALLOWREALLOC, &cProps, rgKeys, &pbBuffer, &cbBuffer, GetProcessHeap());
+  DWORD dwError = oid == 0 ? GetLastError() : 0;
+  if (oid != 0) {
+    SMSRETRY_ENTRY now;
+    memset(&now, 0, sizeof(now));
+    Pick(reinterpret_cast<const CEPROPVAL*>(pbBuffer), cProps, &now);
+    const BOOL bSame = oid == entry.oid && now.dwMsgId == entry.dwMsgId &&
+                       now.ftStamp.dwLowDateTime == entry.ftStamp.dwLowDateTime &&
+                       now.ftStamp.dwHighDateTime == entry.ftStamp.dwHighDateTime;
+    if (!bSame) dwError = ERROR_NOT_FOUND;
+  } else if (dwError == ERROR_NO_MORE_ITEMS || dwError == ERROR_KEY_DELETED) {
+    dwError = ERROR_NOT_FOUND;  // gone between the seek and the read
+  }
+  if (pbBuffer != NULL) LocalFree(pbBuffer);
+  db.CloseDatabase();
+  if (dwError != 0) {
+    SetLastError(dwError);
+    return FALSE;
+  }
+  return TRUE;
 }

@@ -15,6 +15,8 @@
 //     of the records means that a record looked for is not there.
 //  3) Change the record just read through walk.Db(), its own handle, then Flush.
 //  4) End (or the destructor) releases the buffer and the handle.
+// A record read some time ago (before a wait for the user) may have gone since:
+// StillStored tells, before anything is done on the strength of the copy.
 #pragma once
 
 #include <windbase.h>
@@ -39,7 +41,11 @@ class CSmsRetryWalk {
   // A walk reads at most this many records. No handset holds this many (at 2.8 KB each
   // they would fill 180 MB), so only a walk that others keep feeding with records added
   // behind it reaches the bound; it must still end, and it ends as a failure, since the
-  // records beyond are not read.
+  // records beyond are not read. The bound stays even though records that no pass ever
+  // deletes (classes no pass acts on, identifier 0) can pile up to it: a walk that ended
+  // quietly there would miss the record a report is for and store it again, or leave a
+  // record unasked for ever. A store whose walks all stop at the bound refuses every
+  // update and success report instead, which is loud, and the passes log it.
   static constexpr DWORD kMaxRecords = 0x10000;
 
   explicit CSmsRetryWalk(DWORD dwMaxRecords = kMaxRecords);
@@ -60,9 +66,18 @@ class CSmsRetryWalk {
 
   CSmsRetryDb& Db() { return *m_pDb; }
 
+  // Whether the record entry was read from is still in store, the same one: its record
+  // identifier, time stamp and message identifier as read (a record added since may have
+  // been given the identifier of one deleted). Reads through a handle of its own, so no
+  // walk's place moves. FALSE with ERROR_NOT_FOUND when it has gone, or with the
+  // platform's error when that cannot be told.
+  static BOOL StillStored(const CSmsRetryDb& store, const SMSRETRY_ENTRY& entry);
+
  private:
   // Seeks m_pDb to its first record; FALSE (its last error set) when the walk cannot start.
   BOOL Start(BOOL bWithMessage);
+  // The six values of a read record out of its cProps properties.
+  static void Pick(const CEPROPVAL* pProps, WORD cProps, SMSRETRY_ENTRY* pEntry);
 
   CSmsRetryWalk(const CSmsRetryWalk&);
   CSmsRetryWalk& operator=(const CSmsRetryWalk&);

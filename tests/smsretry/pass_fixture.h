@@ -53,12 +53,25 @@ class PassTest : public notifytest::SmsNoticeTest {
   void SetUp() override {
     SmsNoticeTest::SetUp();
     if (HasFatalFailure()) return;
+    Connect(&user_, &unable_);
+  }
+  // The radio client, the open store and the notices it shows, as the service's start-up
+  // leaves them; the store logs into log_.
+  void Connect(CNtyMsg_SMS_UserOption* user, CNtyMsg_SMS_UnableSend* unable) {
     ASSERT_EQ(ril_.Initialize(HAL_CRIL::kAllClasses), S_OK);
     ASSERT_TRUE(store_.OpenStore()) << GetLastError();
-    store_.SetNotices(&user_, &unable_);
+    store_.SetNotices(user, unable);
+    connected_unable_ = unable;
+    store_.SetLog(&log_);
     ril_.m_bRegistered = TRUE;
     ril_.m_bInService = TRUE;
     dev_.Settle();
+  }
+  // Whether a line the store logged contains text.
+  bool Logged(const std::u16string& text) const {
+    for (const std::u16string& line : log_.lines)
+      if (line.find(text) != std::u16string::npos) return true;
+    return false;
   }
   void TearDown() override {
     for (HANDLE h : workers_) EXPECT_TRUE(Ended(h)) << "a pass is still waiting";
@@ -161,7 +174,7 @@ class PassTest : public notifytest::SmsNoticeTest {
   // on a Smartphone. Empty when none is up.
   std::u16string NoticeUp() {
     sim::Screen screen = Screen();
-    if (const sim::Bubble* b = FrontBubble()) return b->id == unable_.GetID() ? u"unable" : u"user";
+    if (const sim::Bubble* b = FrontBubble()) return b->id == connected_unable_->GetID() ? u"unable" : u"user";
     if (screen.foreground && screen.foreground->dialog) {
       for (const auto& c : screen.foreground->controls)
         if (c.text == u"Unable to send message.") return u"unable";
@@ -173,6 +186,8 @@ class PassTest : public notifytest::SmsNoticeTest {
   CMyRil ril_;
   CSmsRetryDb db_;
   CSmsRetry store_{&db_, &ril_};
+  storetest::KeptLog log_;
+  CNtyMsg_SMS_UnableSend* connected_unable_ = &unable_;
 };
 
 }  // namespace passtest

@@ -82,6 +82,9 @@ const Row kCourse[] = {
     {"permanent_other_cause_young", P, Rec{3, 1, kBusy}, E::kRegistration, K::kNone, Rec{3, 1, kBusy}},
     {"temporary_count_1_young", P, Rec{2, 1, k5}, E::kRegistration, K::kNone, Rec{2, 1, k5}},
     {"count_0_old_is_left", P, Rec{3, 0, k5}, E::kRegistration, K::kNone, Rec{3, 0, k5}, false, true},
+    // Only a count of exactly 1 expires: the others stay, however old.
+    {"temporary_count_2_old_is_left", P, Rec{2, 2, kBusy}, E::kRegistration, K::kNone, Rec{2, 2, kBusy}, false, true},
+    {"temporary_count_3_old_is_left", P, Rec{2, 3, kBusy}, E::kRegistration, K::kNone, Rec{2, 3, kBusy}, false, true},
 };
 
 class RecordCourse : public PassTest, public ::testing::WithParamInterface<Row> {

@@ -3,6 +3,7 @@
 // passes walk at once, under seeds, while control codes are served.
 #include <algorithm>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "pass_fixture.h"
@@ -42,6 +43,78 @@ TEST_P(AnswerOnItsRecord, NoDeletesOnlyTheRecordItWasShownFor) {
 
 INSTANTIATE_TEST_SUITE_P(Platforms, AnswerOnItsRecord,
                          ::testing::Values(sim::PlatformType::PocketPC, sim::PlatformType::Smartphone));
+
+// The record a notice was shown for goes while the user reads it: a success report takes
+// it (the message went after all), and a report of the same message may add another.
+// The answer then speaks for nothing: no resend, and no delete or write of the record
+// that came after. Each case is answered with the key that would act.
+struct GoneCase {
+  const char* name;
+  DWORD error_class, retries, cause;
+  bool unable;  // the unable-to-send pass shows it
+  bool again;   // a report of the same message adds a record before the answer
+  int key;
+};
+void PrintTo(const GoneCase& c, std::ostream* os) { *os << c.name; }
+
+const GoneCase kGone[] = {
+    {"yes_sends_nothing", kTemporary, 0, kBusy, false, false, 1},
+    {"yes_sends_nothing_after_a_new_report", kTemporary, 1, kBusy, false, true, 1},
+    {"yes_on_digital_service_sends_nothing", kPermanent, 0, kNetworkNotReady, false, false, 1},
+    {"no_leaves_the_new_record", kTemporary, 0, kBusy, false, true, 2},
+    {"ok_leaves_the_new_record_untold", kPermanent, 0, kBusy, false, true, 1},
+    {"acknowledged_leaves_the_new_record", kTemporary, 3, kBusy, true, true, 1},
+};
+
+class AnswerOnAGoneRecord : public PassTest,
+                            public ::testing::WithParamInterface<std::tuple<sim::PlatformType, GoneCase>> {
+ protected:
+  AnswerOnAGoneRecord() : PassTest(notifytest::On(std::get<0>(GetParam()))) {}
+};
+
+TEST_P(AnswerOnAGoneRecord, ActsOnNothing) {
+  const GoneCase& c = std::get<1>(GetParam());
+  SetRadioState(0, 0);
+  const CEOID shown = Seed(5, c.error_class, c.retries, c.cause);
+  WriteProp(shown, CSmsRetryDb::kPropCause, c.cause);
+  BOOL result = FALSE;
+  HANDLE pass = c.unable ? UnableSendPass(&result) : SendFailPass(&result);
+  LetItShow();
+  ASSERT_EQ(NoticeUp(), c.unable ? u"unable" : u"user");
+
+  ASSERT_TRUE(store_.DeleteById(5)) << "the success report";
+  if (c.again) {
+    SmsRetryRecord r;
+    r.dwMsgId = 5;
+    r.dwErrorClass = kReserved;  // a class no pass shows
+    r.dwCauseCode = 40;
+    r.rmMessage = MessageOf(5);
+    ASSERT_TRUE(store_.StoreReport(&r));
+  }
+  const std::vector<storetest::Stored> before = Records();
+  ASSERT_TRUE(Press(c.key));
+  dev_.Advance(20000);
+  ASSERT_TRUE(Ended(pass));
+  EXPECT_TRUE(result);
+  EXPECT_TRUE(Sent().empty()) << "a message reported sent is not sent again";
+  const std::vector<storetest::Stored> after = Records();
+  ASSERT_EQ(after.size(), before.size());
+  for (size_t i = 0; i < after.size(); ++i) {
+    EXPECT_NE(after[i].oid, shown);
+    EXPECT_EQ(after[i].error_class, before[i].error_class);
+    EXPECT_EQ(after[i].retries, before[i].retries);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AnswerOnAGoneRecord,
+                         ::testing::Combine(::testing::Values(sim::PlatformType::PocketPC,
+                                                              sim::PlatformType::Smartphone),
+                                            ::testing::ValuesIn(kGone)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param) == sim::PlatformType::PocketPC ? "pocketpc_"
+                                                                                                      : "smartphone_") +
+                                  std::get<1>(info.param).name;
+                         });
 
 // A notice that cannot put its bubble up answers nothing: the pass goes on and the record
 // stays as it was, to be asked about at the next pass.

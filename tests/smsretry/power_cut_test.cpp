@@ -1,8 +1,10 @@
-// A change the store acknowledged survives a power cut at once after it: the real
-// Talvorin.dll in a played handset takes a report (a new one, one onto a stored record,
-// a success that deletes), the battery is pulled, and the store the next boot opens holds
-// the change. The store flushes after every change; without its flush each case fails
-// (tried: the Flush calls in smsretry/ taken out, every case lost its change).
+// A change the store acknowledged, or a pass made, survives a power cut at once after it:
+// the real Talvorin.dll in a played handset takes a report (a new one, one onto a stored
+// record, a success that deletes) or acts on the user's answer (No, OK, the
+// unable-to-send acknowledgement) or on a registration (a record a day old expires), the
+// battery is pulled, and the store the next boot opens holds the change. Each change is
+// flushed at once; without its flush its case fails, since nothing else flushes between
+// the change and the cut.
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -40,7 +42,9 @@ TEST_P(PowerCut, TheAcknowledgedChangeIsThereAfterIt) {
   std::ostringstream out;
   const scenario::PlayResult result = scenario::Play(script, options, out);
   EXPECT_TRUE(result.ok()) << result.first_failure << "\n" << out.str();
-  EXPECT_EQ(result.held, 1u);
+  size_t expectations = 0;
+  for (size_t at = text.find("expect "); at != std::string::npos; at = text.find("expect ", at + 1)) ++expectations;
+  EXPECT_EQ(result.held, expectations);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,6 +55,27 @@ INSTANTIATE_TEST_SUITE_P(
                               "sms fail c1 id=9 class=3 cause=0x8005",
                               "expect record id=9 class=3 cause=0x8005 count=1"},
                       CutCase{"a_success_that_deletes", "sms fail c1 id=9 class=2 cause=0x8001", "sms sent c1 id=9",
+                              "expect record id=9 count=0"},
+                      // The further report (flushed) makes the pass ask; No deletes.
+                      CutCase{"a_no_that_deletes", "sms fail c1 id=9 class=2 cause=0x8001",
+                              "sms fail c1 id=9 class=2 cause=0x8001\nadvance 2s\nexpect bubble text~\"retry\"\n"
+                              "press softkey 2\nadvance 2s",
+                              "expect record id=9 count=0"},
+                      CutCase{"an_ok_that_marks_told", "sms fail c1 id=8 class=1 cause=0x8001",
+                              "sms fail c1 id=9 class=3 cause=33\nadvance 2s\nexpect bubble text~\"Delivery Failed.\"\n"
+                              "press softkey 1\nadvance 2s",
+                              "expect record id=9 class=3 retries=1 count=1"},
+                      // Four temporary failures: the unable-to-send pass tells, and OK deletes.
+                      CutCase{"an_acknowledgement_that_deletes",
+                              "sms fail c1 id=9 class=2 cause=0x8001\nsms fail c1 id=9 class=2 cause=0x8001\n"
+                              "sms fail c1 id=9 class=2 cause=0x8001\nsms fail c1 id=9 class=2 cause=0x8001",
+                              "sms fail c1 id=8 class=1 cause=0x8001\nadvance 2s\nexpect bubble text~\"Unable to send\"\n"
+                              "press softkey 1\nadvance 2s",
+                              "expect record id=9 count=0\nexpect record id=8 count=1"},
+                      // Told (count 1) the day before; the registration a day later expires it.
+                      CutCase{"an_expiry_at_registration", "sms fail c1 id=9 class=3 cause=33",
+                              "sms fail c1 id=9 class=3 cause=33\nexpect record id=9 retries=1 count=1\n"
+                              "advance 25h\nnetwork home\nadvance 20s",
                               "expect record id=9 count=0"}),
     [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
 

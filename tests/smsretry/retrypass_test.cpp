@@ -115,6 +115,25 @@ TEST_F(RetryPass, ARecordExpiresFromOneSecondPastADay) {
   }
 }
 
+// The pass acts on a retry count of exactly 1 only: records of any other count, two days
+// old and of a cause it would send, are neither deleted nor sent.
+TEST_F(RetryPass, OnlyACountOfExactlyOneExpiresOrIsSent) {
+  struct Case {
+    DWORD error_class, retries;
+  };
+  const Case cases[] = {{kTemporary, 0}, {kTemporary, 2}, {kTemporary, 3}, {kPermanent, 0}, {kPermanent, 2}};
+  DWORD id = 0;
+  for (const Case& c : cases) Age(Seed(++id, c.error_class, c.retries, kNetworkNotReady), 2 * kDayMs);
+  Seed(++id, kPermanent, 2, kNetworkNotReady);  // young: sent only at count 1
+  RunPass();
+  EXPECT_EQ(Ids(), std::vector<int64_t>({1, 2, 3, 4, 5, 6}));
+  EXPECT_TRUE(Sent().empty());
+
+  Age(Seed(++id, kTemporary, 1), 2 * kDayMs);
+  RunPass();
+  EXPECT_EQ(Ids(), std::vector<int64_t>({1, 2, 3, 4, 5, 6})) << "count 1 goes";
+}
+
 // A store that cannot be opened, or whose first record cannot be sought: no walk, so no
 // unattended mode, and the handle is let go all the same.
 class RetryPassWithoutStore : public storetest::StoreTest {};

@@ -17,6 +17,7 @@
 
 #include "database/database.h"
 #include "device.h"
+#include "hal_log.h"
 #include "hal_ril.h"
 #include "myril.h"
 #include "radio/radio.h"
@@ -45,6 +46,13 @@ inline SmsRetryRecord Report(DWORD id, DWORD error_class, DWORD cause, DWORD see
   r.rmMessage = Message(seed);
   return r;
 }
+
+// The service's log as the store writes into it, kept as lines in memory.
+class KeptLog : public HAL_CLog {
+ public:
+  void WriteText(LPCWSTR pszText, BOOL) override { lines.push_back(pszText); }
+  std::vector<std::u16string> lines;
+};
 
 // One stored record as the driver reads it; absent properties read as nullopt.
 struct Stored {

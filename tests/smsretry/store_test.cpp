@@ -168,6 +168,54 @@ TEST_F(Store, ARecordWithPropertiesMissingReadsThemAs0AndAShortMessageIsNotSent)
   EXPECT_EQ(radio().RequestCount(sim::RadioRequest::Send), 0u);
 }
 
+// A report onto a stored record whose write fails (here the record would outgrow the
+// database's largest record: it lacks the retry count that the update adds) is not
+// stored a second time beside it: the store says FALSE with the write's error.
+TEST_F(Store, AReportWhoseUpdateWriteFailsOnItsRecordAddsNothing) {
+  Open();
+  Seed(1, 2, 0);  // the database learns the six properties from a whole record
+  CEPROPVAL props[4] = {};
+  props[0].propid = CSmsRetryDb::kPropMsgId;
+  props[0].val.ulVal = 7;
+  props[1].propid = CSmsRetryDb::kPropClass;
+  props[1].val.ulVal = 2;
+  props[2].propid = CSmsRetryDb::kPropCause;
+  props[2].val.ulVal = 33;
+  // The count, then 8 bytes per number, then the blob's identifier, length and bytes.
+  std::vector<BYTE> big((128 << 10) - 2 - 3 * 8 - 8, 0x5A);
+  props[3].propid = CSmsRetryDb::kPropMessage;
+  props[3].val.blob.dwCount = static_cast<DWORD>(big.size());
+  props[3].val.blob.lpb = big.data();
+  const CEOID oid = CeWriteRecordProps(db().GetHandle(), 0, 4, props);
+  ASSERT_NE(oid, 0u) << "a record of exactly the largest size";
+
+  const SmsRetryRecord report = Report(7, 2, 34);
+  SetLastError(0);
+  EXPECT_FALSE(store().StoreReport(&report));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_BAD_LENGTH));
+  const std::vector<Stored> records = Records();
+  ASSERT_EQ(records.size(), 2u) << "no second record of message 7";
+  EXPECT_EQ(records[1].oid, oid);
+  EXPECT_EQ(records[1].cause, 33);
+  EXPECT_EQ(records[1].retries, std::nullopt);
+}
+
+// A change that the platform refuses while its record is still there is a failure, not a
+// record gone: after the database lost its power every change fails, the records stay
+// readable, and a success report or an update says FALSE with the platform's error.
+TEST_F(Store, AChangeRefusedOnARecordStillThereIsAFailure) {
+  Open();
+  Seed(7, 2, 0);
+  sim::db::PowerCut(dev());
+  const SmsRetryRecord report = Report(7, 2, 34);
+  SetLastError(0);
+  EXPECT_FALSE(store().StoreReport(&report));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_FAULT));
+  SetLastError(0);
+  EXPECT_FALSE(store().DeleteById(7));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_WRITE_FAULT));
+}
+
 // A flush that fails after the change was written: the change stands and is reported
 // made, so that a control code that adds what an update did not take stores the report
 // once. Each case fails the one flush its change makes.
@@ -219,8 +267,99 @@ INSTANTIATE_TEST_SUITE_P(Changes, FailedFlush,
                                            FlushCase{"delete_by_id", true, DeleteIt, 0, 0x8000, 0, 0}),
                          [](const ::testing::TestParamInfo<FlushCase>& info) { return std::string(info.param.name); });
 
-// The store on a device that powers off and on again, on the same state directory.
-class Reboot : public StoreTest {
+// A flush that failed after a change is owed: each pass tries it again as it starts (the
+// workers run one at every wake), until one holds; every failure and retry is logged.
+TEST_F(Store, AFailedFlushIsOwedAndTriedAgainAtEachPassUntilItHolds) {
+  for (BOOL (CSmsRetry::*pass)() : {&CSmsRetry::RunSendFailPass, &CSmsRetry::RunUnableSendPass}) {
+    SCOPED_TRACE(pass == &CSmsRetry::RunSendFailPass ? "send-failure pass" : "unable-to-send pass");
+    Boot();
+    Open();
+    KeptLog log;
+    store().SetLog(&log);
+    std::string why;
+    ASSERT_TRUE(sim::db::FailFlushes(dev(), kVolume, 2, ERROR_DISK_FULL, &why)) << why;
+    ASSERT_TRUE(StoreReport(Report(7, 1, 34)));  // a class no pass shows
+    auto run = [&] {
+      auto call = OnThread([&] { return (store().*pass)(); });
+      dev().Settle();
+      ASSERT_TRUE(call->done);
+      EXPECT_TRUE(call->result);
+    };
+    run();
+    run();
+    run();
+    EXPECT_EQ(log.lines.size(), 3u);
+    auto line = [&](size_t i) { return i < log.lines.size() ? log.lines[i].substr(9) : u""; };
+    EXPECT_EQ(line(0), u"CSmsRetry::Flush(), failed, dwError=0x70.\r\n");
+    EXPECT_EQ(line(1), u"CSmsRetry::RetryFlush(), dwError=0x70.\r\n");
+    EXPECT_EQ(line(2), u"CSmsRetry::RetryFlush(), dwError=0x0.\r\n") << "paid, and owed no more";
+    const std::vector<const sim::TraceEvent*> flushed = dev().trace().Find("database", "volume.flush");
+    ASSERT_EQ(flushed.size(), 1u);
+    EXPECT_EQ(*flushed[0]->Field("changes"), "2") << "the database made at the open, and the report";
+    store().SetLog(nullptr);
+  }
+}
+
+// The next change's own flush pays what an earlier one owed, and says so; the pass after
+// it has nothing to try again.
+TEST_F(Store, TheNextChangesFlushPaysAnOwedOne) {
+  Open();
+  KeptLog log;
+  store().SetLog(&log);
+  std::string why;
+  ASSERT_TRUE(sim::db::FailFlushes(dev(), kVolume, 1, ERROR_DISK_FULL, &why)) << why;
+  ASSERT_TRUE(StoreReport(Report(7, 1, 34)));
+  ASSERT_TRUE(StoreReport(Report(8, 1, 34)));
+  auto call = OnThread([&] { return store().RunSendFailPass(); });
+  dev().Settle();
+  ASSERT_TRUE(call->done);
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0].substr(9), u"CSmsRetry::Flush(), failed, dwError=0x70.\r\n");
+  EXPECT_EQ(log.lines[1].substr(9), u"CSmsRetry::RetryFlush(), dwError=0x0.\r\n");
+  const std::vector<const sim::TraceEvent*> flushed = dev().trace().Find("database", "volume.flush");
+  ASSERT_EQ(flushed.size(), 1u);
+  EXPECT_EQ(*flushed[0]->Field("changes"), "3") << "the database, and both reports";
+  store().SetLog(nullptr);
+}
+
+// Records of classes no pass shows or deletes stay; at the walks' bound every walk stops
+// there, and the store refuses every report. The passes say so in the log; a store of
+// exactly the bound is walked whole and says nothing.
+TEST_F(Store, APassWhoseWalkStopsAtTheBoundLogsIt) {
+  BoundWalks(2);
+  Open();
+  KeptLog log;
+  store().SetLog(&log);
+  auto run = [&](BOOL (CSmsRetry::*pass)()) {
+    auto call = OnThread([&] { return (store().*pass)(); });
+    dev().Settle();
+    ASSERT_TRUE(call->done);
+    EXPECT_TRUE(call->result);
+  };
+  ASSERT_TRUE(StoreReport(Report(0, 1, 34)));
+  ASSERT_TRUE(StoreReport(Report(0, 0, 34)));
+  run(&CSmsRetry::RunSendFailPass);
+  run(&CSmsRetry::RunUnableSendPass);
+  EXPECT_TRUE(log.lines.empty());
+
+  ASSERT_TRUE(StoreReport(Report(0, 9, 34)));
+  run(&CSmsRetry::RunSendFailPass);
+  run(&CSmsRetry::RunUnableSendPass);
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[0].substr(9), u"CSmsRetry::RunSendFailPass(), walk stopped, dwError=0xea, dwMaxRecords=2.\r\n");
+  EXPECT_EQ(log.lines[1].substr(9), u"CSmsRetry::RunUnableSendPass(), walk stopped, dwError=0xea, dwMaxRecords=2.\r\n");
+  // The bound stays: a report that needs a walk is refused loudly.
+  EXPECT_FALSE(StoreReport(Report(5, 2, 35)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+  EXPECT_FALSE(StoreReport(Report(5, 0, 0x8000)));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MORE_DATA));
+  store().SetLog(nullptr);
+}
+
+// The store on a device that powers off and on again, on the same state directory: cleanly
+// (the store closes and the volume is unmounted, which writes it through) or by a power
+// cut, after which only what the store flushed is there.
+class Reboot : public StoreTest, public ::testing::WithParamInterface<bool> {
  protected:
   Reboot() : dir_(::testing::TempDir() + "smsretry_reboot_" + std::to_string(::getpid())) {
     std::filesystem::remove_all(dir_);
@@ -240,7 +379,7 @@ class Reboot : public StoreTest {
   std::string dir_;
 };
 
-TEST_F(Reboot, RecordsCountsClassesAndStampsAreAllStillThere) {
+TEST_P(Reboot, RecordsCountsClassesAndStampsAreAllStillThere) {
   Open();
   ASSERT_TRUE(StoreReport(Report(1, 2, 33, 1)));
   dev().Advance(60000);
@@ -255,6 +394,7 @@ TEST_F(Reboot, RecordsCountsClassesAndStampsAreAllStillThere) {
   const std::vector<Stored> before = Records();
   ASSERT_EQ(before.size(), 3u);
 
+  if (GetParam()) sim::db::PowerCut(dev());  // nothing unflushed survives what follows
   Boot(Options({2026, 12, 3, 23, 8, 0, 0, 0}));  // the next morning
   EXPECT_EQ(Records().size(), 3u) << "the driver sees them before the service opens the store";
   Open();
@@ -284,6 +424,11 @@ TEST_F(Reboot, RecordsCountsClassesAndStampsAreAllStillThere) {
   EXPECT_TRUE(StoreReport(Report(3, 0, 0x8000)));
   EXPECT_EQ(Records().size(), 2u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, Reboot, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "power_cut" : "clean_power_off");
+                         });
 
 }  // namespace
 }  // namespace storetest

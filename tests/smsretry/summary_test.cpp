@@ -1,6 +1,7 @@
 // What the passes show of a stored message: the recipient and a 30-character excerpt of
 // its text, taken from the place each message type keeps them, never read past the
 // message; and the digital-service test on the radio state in the registry.
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
@@ -125,6 +126,59 @@ TEST_F(Summary, FieldsReachingPastTheMessageAreCutAtItsEnd) {
   EXPECT_EQ(cut.recipient, u"5551234");
   EXPECT_EQ(cut.excerpt, u"Running ");
   EXPECT_EQ(Summarize(store(), nullptr, 0, u"given").recipient, u"given");
+}
+
+// A character of two units (a surrogate pair) is never cut in half: one that the cut at 30
+// units would split is left out whole; one that ends at the 30th unit is kept.
+TEST_F(Summary, TheExcerptNeverSplitsASurrogatePair) {
+  const std::u16string face = u"\U0001F600";  // two units: D83D DE00
+  ASSERT_EQ(face.size(), 2u);
+  struct Case {
+    const char* name;
+    std::u16string text;
+    std::u16string excerpt;
+  };
+  const Case cases[] = {
+      {"split by the cut: left out", std::u16string(29, u'a') + face + u"bc", std::u16string(29, u'a') + u"..."},
+      {"ends at the 30th unit: kept", std::u16string(28, u'a') + face + u"bc", std::u16string(28, u'a') + face + u"..."},
+      {"30 units with it, shown whole", std::u16string(28, u'a') + face, std::u16string(28, u'a') + face},
+      {"31 units, the last one after it", std::u16string(28, u'a') + face + u"b", std::u16string(28, u'a') + face + u"..."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Summarize(store(), sim::BuildSmsMessage({0x20008, u"5551234", c.text, 3})).excerpt, c.excerpt);
+  }
+}
+
+// The text the excerpt is taken from is cut at the work text's bound, exactly: nothing is
+// written past it (the units beyond are a guard that must stay as they were), whatever the
+// length field says; and at the message's end before that.
+TEST_F(Summary, TheMessageTextIsCutAtTheWorkTextsBound) {
+  constexpr WCHAR kGuard = 0xCCCC;
+  struct Case {
+    const char* name;
+    DWORD type;
+    DWORD encoding;
+  };
+  const Case cases[] = {{"16-bit text", 0x20008, 3}, {"8-bit text", 0x20001, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t room = sim::SmsTextRoom(c.type, c.encoding);
+    sim::SmsMessageSpec spec(c.type, u"5551234", std::u16string(room, u'x'), c.encoding);
+    spec.length = 0xFFFFFFF0;
+    const RILMESSAGE m = sim::BuildSmsMessage(spec);
+    for (int cch : {1, 2, 11, 260}) {
+      SCOPED_TRACE("work text of " + std::to_string(cch));
+      std::vector<WCHAR> text(static_cast<size_t>(cch) + 1400, kGuard);
+      const int got = CSmsRetry::GetMessageText(sizeof m.rgbData, m.rgbData, text.data(), cch);
+      const size_t expected = std::min(static_cast<size_t>(cch - 1), room);
+      EXPECT_EQ(static_cast<size_t>(got), expected);
+      EXPECT_EQ(std::u16string(text.data()), std::u16string(expected, u'x'));
+      size_t overwritten = 0;
+      for (size_t i = static_cast<size_t>(cch); i < text.size(); ++i) overwritten += text[i] != kGuard;
+      EXPECT_EQ(overwritten, 0u) << "nothing past the work text";
+    }
+  }
 }
 
 TEST_F(Summary, DigitalServiceIsMissingOnlyForSysTypeThreeWithoutHybrid) {

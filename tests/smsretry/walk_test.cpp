@@ -258,14 +258,45 @@ TEST_F(Walks, OperationsWhoseWalkPassesItsBoundChangeNothingAndSaySo) {
   EXPECT_EQ(Records().back().retries, 1);
 }
 
+// A copy read before a wait names its record by identifier, time stamp and message
+// identifier: a record deleted is gone, and so is one that took its identifier since (the
+// copy's stamp or message identifier differ), while the walk that read it moves on as if
+// nothing had been looked up.
+TEST_F(Walks, AStoredCopyIsStillStoredOnlyAsTheRecordItWasReadFrom) {
+  Fill(3);
+  CSmsRetryWalk walk;
+  ASSERT_TRUE(walk.Begin(db()));
+  SMSRETRY_ENTRY first, second;
+  ASSERT_TRUE(walk.Next(&first));
+  ASSERT_TRUE(walk.Next(&second));
+  EXPECT_TRUE(CSmsRetryWalk::StillStored(db(), second));
+  SMSRETRY_ENTRY restamped = second;
+  restamped.ftStamp.dwLowDateTime ^= 1;
+  SMSRETRY_ENTRY renamed = second;
+  renamed.dwMsgId = 9;
+  for (const SMSRETRY_ENTRY* other : {&restamped, &renamed}) {
+    SetLastError(0);
+    EXPECT_FALSE(CSmsRetryWalk::StillStored(db(), *other));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+  }
+  ASSERT_TRUE(store().DeleteById(1));
+  EXPECT_FALSE(CSmsRetryWalk::StillStored(db(), first));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_NOT_FOUND));
+  SMSRETRY_ENTRY third;
+  ASSERT_TRUE(walk.Next(&third)) << "the walk's place did not move";
+  EXPECT_EQ(third.dwMsgId, 3u);
+  EXPECT_FALSE(walk.Next(&third));
+}
+
 // Another walk (a pass, with a handle of its own) deletes the record that an update or a
-// delete is after. Under each seed the change either lands before the record goes and
-// the operation says TRUE, or it finds the record gone (ERROR_NOT_FOUND), or it found
-// the record and lost it before its change: FALSE then too, never TRUE for a change
-// that did not happen.
-TEST_F(Walks, AChangeWhoseRecordAnotherWalkDeletedIsReportedAsFailed) {
+// delete is after. Under each seed the change lands before the record goes, or the walk
+// finds it gone, or it found the record and lost it before its change. An update is TRUE
+// exactly when it was written; otherwise there is no record to change (ERROR_NOT_FOUND),
+// so that a report is stored anew. A delete is TRUE whenever it found the record: it is
+// gone either way, and the success report must not be taken for a failure.
+TEST_F(Walks, AChangeWhoseRecordAnotherWalkDeletedIsTheRecordGone) {
   for (const bool update : {true, false}) {
-    int lost = 0, done = 0;
+    int between = 0, done = 0, none = 0;
     for (uint64_t seed = 1; seed <= 40; ++seed) {
       SCOPED_TRACE(std::string(update ? "update" : "delete") + ", seed " + std::to_string(seed));
       Boot(Seeded(seed));
@@ -288,6 +319,12 @@ TEST_F(Walks, AChangeWhoseRecordAnotherWalkDeletedIsReportedAsFailed) {
       dev().Settle();
 
       EXPECT_EQ(Records().size(), 2u);
+      if (!result) {
+        EXPECT_EQ(error, static_cast<DWORD>(ERROR_NOT_FOUND));
+        ++none;
+      } else {
+        ++done;
+      }
       if (update) {
         EXPECT_TRUE(pass_deleted);
         bool written = false;
@@ -295,17 +332,16 @@ TEST_F(Walks, AChangeWhoseRecordAnotherWalkDeletedIsReportedAsFailed) {
           written |= *e->Field("oid") == std::to_string(oid) && *e->Field("added") == "false";
         EXPECT_EQ(result != FALSE, written) << "TRUE exactly when the update was written";
       } else {
-        EXPECT_NE(result, pass_deleted) << "exactly one of the two deleted it";
-      }
-      if (result) {
-        ++done;
-      } else if (error != static_cast<DWORD>(ERROR_NOT_FOUND)) {
-        ++lost;
-        EXPECT_NE(error, 0u);
+        EXPECT_TRUE(result || pass_deleted) << "one of the two deleted it";
+        // Both say so only when the pass came between the report's find and its delete.
+        if (result && pass_deleted) ++between;
       }
     }
-    EXPECT_GT(lost, 0) << "some seed lets the pass in between the find and the change";
     EXPECT_GT(done, 0);
+    EXPECT_GT(none, 0);
+    if (!update) {
+      EXPECT_GT(between, 0) << "some seed lets the pass in between the find and the delete";
+    }
   }
 }
 

@@ -106,9 +106,11 @@ TEST_P(RadioBeforeSetUp, AnEventBeforeItsNoticeIsSetUpIsDroppedAndLoggedAndShown
   }
 }
 
-// The notices' own defence, for whoever else might show them before the start-up has.
-TEST_P(RadioBeforeSetUp, ANoticeShownBeforeItsSetUpShowsNothing) {
-  if (GetParam()) GTEST_SKIP() << "only before";
+// The notices' own defence, for whoever else might show them before the start-up has:
+// the same fixture, only ever before the set-up.
+class NoticeBeforeSetUp : public RadioBeforeSetUp {};
+
+TEST_P(NoticeBeforeSetUp, ANoticeShownBeforeItsSetUpShowsNothing) {
   ShowOnThread([this] { mip_.Show(TRUE, 67); });
   ShowOnThread([this] { fade_.Show(1); });
   ShowOnThread([this] { home_.Show(); });
@@ -118,6 +120,8 @@ TEST_P(RadioBeforeSetUp, ANoticeShownBeforeItsSetUpShowsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(SetUp, RadioBeforeSetUp, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "After" : "Before"; });
+INSTANTIATE_TEST_SUITE_P(SetUp, NoticeBeforeSetUp, testing::Values(false),
+                         [](const testing::TestParamInfo<bool>&) { return std::string("Before"); });
 
 // A notice whose body cannot be copied, as when memory runs out on the radio's thread.
 template <class Notice>

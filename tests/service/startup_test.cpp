@@ -17,6 +17,7 @@
 #include "smsretrydb.h"
 #include "smsretryrecord.h"
 
+namespace startup_test {
 namespace {
 
 using svctest::kLog;
@@ -601,3 +602,4 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+}  // namespace startup_test

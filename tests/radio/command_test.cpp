@@ -214,6 +214,30 @@ TEST_F(Commands, ASecondRequestOnABusyObjectDropsTheFirst) {
   EXPECT_EQ(ril.m_cmdGetAKey.GetDataSize(), 9u);
 }
 
+// Ids start again at each registration, so a request of the next one can carry the id of
+// the result the object kept from the last; the stop that then wakes its wait is no answer.
+TEST_F(Commands, AResultKeptFromAnEarlierRegistrationNeverAnswersARequestOfTheNext) {
+  ASSERT_TRUE(radio_.SetTimeForm(12));  // no clock setting, no second on the callback thread
+  OnThread([this] { return ril.m_cmdGetSystemTime.Execute(1000); });
+  dev_.Settle();
+  ASSERT_TRUE(Finished());
+  ASSERT_EQ(Returned(), RIL_RESULT_OK);
+  const HRESULT earlier = ril.m_cmdGetSystemTime.GetCmdID();
+
+  ASSERT_EQ(ril.Deinitialize(), S_OK);
+  ASSERT_EQ(ril.Initialize(HAL_CRIL::kAllClasses), S_OK);
+  ASSERT_TRUE(radio_.SetResult(RadioRequest::Time, std::nullopt));
+  OnThread([this] { return ril.m_cmdGetSystemTime.Execute(15000); });
+  dev_.Advance(1000);
+  ASSERT_FALSE(Finished());
+  ASSERT_EQ(ril.m_cmdGetSystemTime.GetCmdID(), earlier) << "the case needs the id again";
+
+  ril.Stop();
+  dev_.Settle();
+  ASSERT_TRUE(Finished()) << "woken by the stop, not waited out";
+  EXPECT_EQ(Returned(), 0) << "the earlier registration's result, not this request's";
+}
+
 // ---------------------------------------------------------------- result codes
 
 // A command that records which of its result handlers ran.

@@ -405,6 +405,36 @@ TEST_F(Codes, TimeSyncIsTrueOnlyWhenTheRadioAnswers) {
   EXPECT_EQ(refused.error, kUntouched);
 }
 
+// A stop and a start in one load register the radio afresh, and its command ids start
+// again: the first sync of the new registration gets the id the last one of the old had.
+// Left unanswered, it is FALSE when the next stop wakes it, never the old one's TRUE.
+TEST_F(Codes, ASyncAfterAStopAndAStartInOneLoadIsNeverAnsweredByTheEarlierRegistration) {
+  ASSERT_TRUE(Call(handle_, IOCTL_SVC_SYNC_TIME, nullptr, 0).ok);
+  Stop();
+  ASSERT_EQ(svc_.Init(0), 1u);
+  dev_.Advance(5000);
+  const DWORD_PTR h = svc_.Open(0, 0, 0);
+  ASSERT_NE(h, 0u);
+  ASSERT_TRUE(dev_.radio().SetResult(sim::RadioRequest::Time, std::nullopt));
+  Result sync;
+  HANDLE t = dev_.Spawn("client sync", [&] {
+    sync.ok = svc_.IOControl(h, IOCTL_SVC_SYNC_TIME, nullptr, 0, nullptr, 0, nullptr);
+    return DWORD{0};
+  });
+  dev_.Advance(1000);
+  const auto syncs = dev_.radio().Requests(sim::RadioRequest::Time);
+  ASSERT_EQ(syncs.size(), 2u);
+  ASSERT_EQ(syncs[1].returned, syncs[0].returned) << "the case needs the id again";
+  ASSERT_NE(WaitForSingleObject(t, 0), WAIT_OBJECT_0) << "the radio has not answered";
+
+  Stop();
+  EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_OBJECT_0);
+  CloseHandle(t);
+  EXPECT_FALSE(sync.ok);
+  Free();
+  EXPECT_EQ(Count("loader", "thread.left"), 0u);
+}
+
 // A client window on a thread of the test's own, whose posted messages the test reads.
 class Watch : public Codes {
  protected:

@@ -324,9 +324,11 @@ TEST_F(Commands, AFailedReplyLeavesTheEarlierCopyAndAnEmptySuccessRemovesIt) {
 
 // ---------------------------------------------------------------- network time
 
-TEST_F(Commands, A16ByteTimeReplySetsTheClockTwiceASecondApartWithoutMilliseconds) {
+// The network's time is the reply's, running on: the second setting, a second after the
+// first, is that second later, so the clock stays on the network's second.
+TEST_F(Commands, A16ByteTimeReplySetsTheClockWithoutMillisecondsThenASecondLaterASecondOn) {
   dev_.Advance(5000);
-  ASSERT_TRUE(radio_.SetNetworkTime({2026, 12, 2, 22, 10, 0, 0, 750}));
+  ASSERT_TRUE(radio_.SetNetworkTime({2026, 12, 2, 22, 10, 0, 59, 750}));
   OnThread([this] { return ril.m_cmdGetSystemTime.Execute(15000); });
   dev_.Settle();
   EXPECT_FALSE(Finished()) << "the result is signalled after the second set";
@@ -338,14 +340,14 @@ TEST_F(Commands, A16ByteTimeReplySetsTheClockTwiceASecondApartWithoutMillisecond
   ASSERT_EQ(sets.size(), 2u);
   EXPECT_EQ(sets[0]->tick_ms, 5000u);
   EXPECT_EQ(sets[1]->tick_ms, 6000u);
-  EXPECT_EQ(sets[0]->text, "clock set, local time 2026-12-22 10:00:00.000");
-  EXPECT_EQ(sets[1]->text, sets[0]->text) << "the same value both times";
+  EXPECT_EQ(sets[0]->text, "clock set, local time 2026-12-22 10:00:59.000");
+  EXPECT_EQ(sets[1]->text, "clock set, local time 2026-12-22 10:01:00.000") << "a second on, across the minute";
   EXPECT_EQ(ril.m_cmdGetSystemTime.GetResult(), static_cast<DWORD>(RIL_RESULT_OK));
   SYSTEMTIME now;
   GetSystemTime(&now);
   EXPECT_EQ(now.wHour, 10);
-  EXPECT_EQ(now.wMinute, 0);
-  EXPECT_EQ(now.wSecond, 0);
+  EXPECT_EQ(now.wMinute, 1);
+  EXPECT_EQ(now.wSecond, 0) << "the network's second: it is at 10:01:00.750";
   EXPECT_EQ(now.wMilliseconds, 0);
 }
 

@@ -123,8 +123,9 @@ class CMyRil : public HAL_CRIL_VYX {
  private:
   void StopRun(HANDLE* phRun);
 
-  BOOL m_bStopping;           // set once at unload, under m_csRuns
-  CRITICAL_SECTION m_csRuns;  // hands a run's handle either to the run's end or to the unload
+  BOOL m_bStopping;           // set at a stop or the unload, under m_csRuns
+  CRITICAL_SECTION m_csRuns;  // hands a run's handle either to the run's end or to the unload;
+                              // and keeps the identity copy's writes from a stop's beginning
 
   CMyRil(const CMyRil&);
   CMyRil& operator=(const CMyRil&);

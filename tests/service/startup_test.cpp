@@ -55,14 +55,37 @@ class Booted : public svctest::ModuleTest {
     dev_.Settle();
   }
 
-  // Deinit as the services host calls it: from a thread of its own.
-  void Stop() {
-    HANDLE t = dev_.Spawn("services.exe stop", [this] {
+  // Deinit as the services host calls it: from a thread of its own. *begun: the trace's
+  // length when the stop began.
+  void Stop(size_t* begun = nullptr) {
+    HANDLE t = dev_.Spawn("services.exe stop", [this, begun] {
+      if (begun != nullptr) *begun = dev_.trace().events().size();
       EXPECT_TRUE(svc_.Deinit(0));
       return DWORD{0};
     });
     WaitForSingleObject(t, INFINITE);
     CloseHandle(t);
+  }
+
+  // What the service made or wrote from the trace's event `from` on: a registry write, a
+  // named SMS event, a window, a worker, the store's volume or a record.
+  std::vector<std::string> MadeSince(size_t from) {
+    std::vector<std::string> made;
+    const auto& events = dev_.trace().events();
+    for (size_t i = from; i < events.size(); ++i) {
+      const sim::TraceEvent& e = events[i];
+      const std::string* name = e.Field("name");
+      const bool worker = name != nullptr && name->find("CMyService::") != std::string::npos;
+      const bool made_here =
+          (e.area == "registry" && (e.event == "key.create" || e.event == "value.set")) ||
+          (e.area == "kernel" && e.event == "event.create" && name != nullptr && name->starts_with("SMSRetry_")) ||
+          (e.area == "kernel" && e.event == "thread.start" && worker) ||
+          (e.area == "windows" && e.event == "window.create") ||
+          (e.area == "database" &&
+           (e.event == "volume.create" || e.event == "database.create" || e.event == "record.write"));
+      if (made_here) made.push_back(e.area + " " + e.text);
+    }
+    return made;
   }
 
   // A control code as a client issues it, on a thread of its own.
@@ -227,7 +250,7 @@ TEST_F(Booted, ARefusedRegistrationLeavesTheWindowButNoSettingsStoreEventsOrWork
   const size_t threads_before = Count("kernel", "thread.start");
   Boot();
   EXPECT_NE(FindWindowW(u"HAL_CServiceWnd::Talvorin", u"Talvorin"), nullptr);
-  EXPECT_EQ(dev_.radio().RequestCount(sim::RadioRequest::DevSpecific), 0u);  // no settings read
+  EXPECT_EQ(dev_.radio().RequestCount(sim::RadioRequest::DevSpecific), 0u);  // no identity copy
   EXPECT_EQ(dev_.radio().RequestCount(sim::RadioRequest::Equipment), 0u);
   EXPECT_FALSE(Exists(kVolume));
   EXPECT_FALSE(EventExists(u"SMSRetry_Send_Fail_Event"));
@@ -577,9 +600,11 @@ void PrintTo(const StopPoint& p, std::ostream* os) { *os << p.when; }
 
 class StopAnywhere : public Booted, public ::testing::WithParamInterface<std::tuple<StopPoint, uint64_t>> {
  protected:
+  // With Kestrane.dll, so that the identity copy has an ESN to write.
   static sim::DeviceOptions Seeded() {
     sim::DeviceOptions options;
     options.seed = std::get<1>(GetParam());
+    options.rom_files.push_back({u"\\Windows\\Kestrane.dll", TALVORIN_KESTRANE_MODULE});
     return options;
   }
   StopAnywhere() : Booted(Seeded()) {}
@@ -589,6 +614,7 @@ class StopAnywhere : public Booted, public ::testing::WithParamInterface<std::tu
   static void SlowIdentity(Booted& t) {
     auto& self = static_cast<StopAnywhere&>(t);
     self.SetDword(u"EnableWriteNVReg", 1);
+    self.SetString(u"ESN", u"A1B2C3D4", u"Software\\Kestrane");
     ASSERT_TRUE(self.dev_.radio().SetLatency(sim::RadioRequest::DevSpecific, 60000));
   }
   static void SlowSend(Booted& t) {
@@ -608,10 +634,16 @@ TEST_P(StopAnywhere, EndsEveryThreadOfTheServiceAtOnceAndKeepsTheStore) {
     if (Front() != nullptr) PressSoftKey(1);  // Yes: the worker sends and waits for the radio
   }
   const uint64_t before = dev_.kernel().NowMs();
-  Stop();
+  size_t begun = 0;
+  Stop(&begun);
   EXPECT_LT(dev_.kernel().NowMs() - before, uint64_t{1000});
   EXPECT_EQ(Count("kernel", "thread.terminate"), 0u);
   EXPECT_EQ(FindWindowW(u"HAL_CServiceWnd::Talvorin", u"Talvorin"), nullptr);
+  // Once the stop has begun, start-up makes and writes nothing more: it only undoes.
+  EXPECT_EQ(MadeSince(begun), std::vector<std::string>{});
+  HKEY nv = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\VYX\\NV_Item", 0, KEY_READ, &nv), ERROR_FILE_NOT_FOUND);
+  if (nv != nullptr) RegCloseKey(nv);
   Free();
   EXPECT_EQ(Count("loader", "thread.left"), 0u);
   if (point.reported) {

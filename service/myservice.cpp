@@ -49,6 +49,7 @@ CMyService::CMyService()
       m_hUnableSendThread(NULL),
       m_hUnableSendEvent(NULL),
       m_dwResendMsgId(0),
+      m_hNoticesReady(NULL),
       m_pRil(NULL),
       m_pRetry(NULL),
       m_pUserOption(NULL),
@@ -72,6 +73,7 @@ CMyService::~CMyService() {
   EndLoop();
   if (m_hSendFailEvent != NULL) CloseHandle(m_hSendFailEvent);
   if (m_hUnableSendEvent != NULL) CloseHandle(m_hUnableSendEvent);
+  if (m_hNoticesReady != NULL) CloseHandle(m_hNoticesReady);
   DeleteCriticalSection(&m_csWorkers);
   DeleteCriticalSection(&m_csContexts);
 }
@@ -113,7 +115,7 @@ const CMyService::PFN_STEP CMyService::s_rgStartSteps[] = {
     &CMyService::ReadSettings,     &CMyService::CopyIdentity,     &CMyService::OpenStore,
     &CMyService::SetupHomeOnly,    &CMyService::AskEquipment,     &CMyService::CreateEvents,
     &CMyService::StartWorkers,     &CMyService::SetupUserOption,  &CMyService::SetupUnableSend,
-    &CMyService::SetupMipError,    &CMyService::SetupSignalFade,
+    &CMyService::SetupMipError,    &CMyService::SetupSignalFade,  &CMyService::OpenNoticesGate,
 };
 
 DWORD CMyService::v_InitThread() {
@@ -167,6 +169,12 @@ void CMyService::CreateEvents() {
   if (m_hSendFailEvent == NULL) m_hSendFailEvent = CreateEventW(NULL, FALSE, FALSE, TEXT("SMSRetry_Send_Fail_Event"));
   if (m_hUnableSendEvent == NULL)
     m_hUnableSendEvent = CreateEventW(NULL, FALSE, FALSE, TEXT("SMSRetry_Unable_Send_Event"));
+  // Closed again for this start: its workers wait at it until the notices are set up.
+  if (m_hNoticesReady == NULL) {
+    m_hNoticesReady = CreateEventW(NULL, TRUE, FALSE, NULL);
+  } else {
+    ResetEvent(m_hNoticesReady);
+  }
 }
 
 void CMyService::StartWorkers() {
@@ -194,6 +202,10 @@ void CMyService::SetupMipError() {
 
 void CMyService::SetupSignalFade() {
   if (m_dwShowSignalFade != 0 && m_pSignalFade != NULL) m_pSignalFade->Setup();
+}
+
+void CMyService::OpenNoticesGate() {
+  if (m_hNoticesReady != NULL) SetEvent(m_hNoticesReady);
 }
 
 BOOL CMyService::Deinit(DWORD dwData) {
@@ -250,7 +262,17 @@ BOOL CMyService::WaitForWork(HANDLE hEvent) {
   return dwWait == WAIT_OBJECT_0 && !IsStopping();
 }
 
+BOOL CMyService::WaitForNotices() {
+  if (m_hNoticesReady == NULL) return !IsStopping();
+  const HANDLE rghWait[2] = {m_hNoticesReady, GetStopEvent()};
+  const DWORD dwWait = WaitForMultipleObjects(rghWait[1] != NULL ? 2 : 1, rghWait, FALSE, INFINITE);
+  return dwWait == WAIT_OBJECT_0 && !IsStopping();
+}
+
 void CMyService::v_SendFailThread() {
+  // Its event may have been signalled before the notices a pass shows were set up (other
+  // programs signal it too): it is left signalled until they are.
+  if (!WaitForNotices()) return;
   while (WaitForWork(m_hSendFailEvent)) {
     if (m_pRetry != NULL) m_pRetry->RunSendFailPass();
     SetEvent(m_hUnableSendEvent);
@@ -258,6 +280,7 @@ void CMyService::v_SendFailThread() {
 }
 
 void CMyService::v_UnableSendThread() {
+  if (!WaitForNotices()) return;
   while (WaitForWork(m_hUnableSendEvent)) {
     if (m_pRetry != NULL) m_pRetry->RunUnableSendPass();
   }

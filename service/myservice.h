@@ -93,9 +93,10 @@ class CMyService : public HAL_CServiceWnd {
   // message, in context order. A post that fails (the window is gone) is ignored.
   virtual void NotifyClients(WPARAM wParam, LPARAM lParam);
   // Until the stop: each signal of the send-fail event runs the send-failure pass, then
-  // signals the unable-send event.
+  // signals the unable-send event. The first signal is taken once the notices are set up.
   virtual void v_SendFailThread();
-  // Until the stop: each signal of the unable-send event runs the unable-send pass.
+  // Until the stop: each signal of the unable-send event runs the unable-send pass; the
+  // first, too, once the notices are set up.
   virtual void v_UnableSendThread();
 
   // Each setting is taken only as a REG_DWORD of four bytes; otherwise, or without the
@@ -140,6 +141,7 @@ class CMyService : public HAL_CServiceWnd {
   HANDLE m_hUnableSendThread;
   HANDLE m_hUnableSendEvent;  // "SMSRetry_Unable_Send_Event"
   DWORD m_dwResendMsgId;      // the message a resend control code is sending; 0 when none
+  HANDLE m_hNoticesReady;     // manual reset, unnamed: set once a start has set up the notices
   CRITICAL_SECTION m_csWorkers;  // the start-up making the workers, the stop taking them to end
 
   CMyRil* m_pRil;
@@ -171,6 +173,7 @@ class CMyService : public HAL_CServiceWnd {
   void SetupUnableSend();
   void SetupMipError();
   void SetupSignalFade();
+  void OpenNoticesGate();
 
   static DWORD WINAPI SendFailThreadProc(LPVOID pvService);
   static DWORD WINAPI UnableSendThreadProc(LPVOID pvService);
@@ -180,6 +183,8 @@ class CMyService : public HAL_CServiceWnd {
   void EndWorkers();
   // Waits for the worker (bounded), terminates it only past the bound, and forgets it.
   void EndWorker(HANDLE* phThread);
+  // A worker's first wait: until the notices are set up; FALSE at the stop.
+  BOOL WaitForNotices();
   // Wakes when the worker should run its pass again; FALSE at the stop.
   BOOL WaitForWork(HANDLE hEvent);
   BOOL StoreReport(const BYTE* pbRecord);

@@ -13,6 +13,7 @@
 #include "module_fixture.h"
 #include "myservice.h"
 #include "radio/radio.h"
+#include "seeds.h"
 #include "shell/shell.h"
 #include "smsretrydb.h"
 #include "smsretryrecord.h"
@@ -586,6 +587,65 @@ TEST_F(OnASmartphone, AStopWhileThePassHoldsTheQuestionsDialogClosesItAndLeavesT
   Free();
   EXPECT_EQ(Count("loader", "thread.left"), 0u);
 }
+
+// "SMSRetry_Send_Fail_Event" signalled by another program before start-up made its own,
+// with a record left from an earlier load: the worker may start before the notices are set
+// up (step 11 before 12), and under some seeds it runs at once. The pass the early signal
+// starts asks only once they are up, as a whole question (a bubble with its prompt and
+// keys on a Pocket PC, the dialog on a Smartphone), and the signal is not lost.
+class EarlySignal : public Booted,
+                    public ::testing::WithParamInterface<std::tuple<sim::PlatformType, uint64_t>> {
+ protected:
+  static sim::DeviceOptions Options() {
+    sim::DeviceOptions options = seeds::Seeded(std::get<1>(GetParam()));
+    options.platform = std::get<0>(GetParam());
+    return options;
+  }
+  EarlySignal() : Booted(Options()) {}
+  void TearDown() override { seeds::NoteDigest(dev_); }
+};
+
+TEST_P(EarlySignal, AsksAboutTheWaitingRecordOnlyWithTheNoticeSetUp) {
+  Boot();
+  const DWORD_PTR h = svc_.Open(0, 0, 0);
+  ASSERT_TRUE(Store(h, Report(12, kSmsClassTemporary, 33)).ok);
+  Stop();
+  Free();
+  ASSERT_EQ(Records(), (std::vector<std::pair<int64_t, int64_t>>{{12, 0}}));
+  ASSERT_EQ(Front(), nullptr);
+
+  HANDLE early = CreateEventW(nullptr, FALSE, FALSE, u"SMSRetry_Send_Fail_Event");
+  ASSERT_NE(early, nullptr);
+  ASSERT_TRUE(SetEvent(early));
+  const size_t dialogs_before = Count("windows", "dialog.show");
+  Boot();
+  dev_.Advance(1000);  // past a notice's pause before it shows
+  if (std::get<0>(GetParam()) == sim::PlatformType::PocketPC) {
+    const sim::Bubble* question = Front();
+    ASSERT_NE(question, nullptr) << "the early signal was lost";
+    EXPECT_NE(question->html.find(u"Message failed would you like to retry ?"), std::u16string::npos)
+        << sim::ToUtf8(question->html);
+    EXPECT_FALSE(question->soft_keys[0].title.empty());
+    EXPECT_FALSE(question->soft_keys[1].title.empty());
+  } else {
+    EXPECT_EQ(Front(), nullptr) << "a bubble where the dialog belongs";
+    EXPECT_EQ(Count("windows", "dialog.show"), dialogs_before + 1) << "the question's dialog";
+  }
+  Stop();
+  Free();
+  CloseHandle(early);
+  EXPECT_EQ(Count("loader", "thread.left"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, EarlySignal,
+                         ::testing::Combine(::testing::Values(sim::PlatformType::PocketPC,
+                                                              sim::PlatformType::Smartphone),
+                                            ::testing::ValuesIn(seeds::Range(1, 40))),
+                         [](const ::testing::TestParamInfo<std::tuple<sim::PlatformType, uint64_t>>& info) {
+                           return std::string(std::get<0>(info.param) == sim::PlatformType::PocketPC ? "PocketPC"
+                                                                                                     : "Smartphone") +
+                                  "Seed" + std::to_string(std::get<1>(info.param));
+                         });
 
 // A stop wherever start-up or a pass has got to, with the device's scheduling varied by
 // the seed: the stop is not waited out, no thread or window of the service is left, and a

@@ -421,6 +421,20 @@ TEST_F(Codes, ASuccessReportForTheMessageBeingResentTellsTheUserItWent) {
   EXPECT_TRUE(resend.ok);
 }
 
+// The message being resent is forgotten when its resend ends: the success report that
+// comes later for it is an ordinary one, which tells the user nothing.
+TEST_F(Codes, ASuccessReportAfterTheResendEndedTellsNothing) {
+  ASSERT_TRUE(Store(handle_, Report(56, kSmsClassPermanent, 33)).ok);
+  ASSERT_TRUE(PressSoftKey(1));  // "Delivery Failed.", OK: the record stays, told
+  ASSERT_EQ(Records().size(), 1u);
+  const DWORD id = 56;
+  ASSERT_TRUE(Call(handle_, IOCTL_SVC_SMS_RESEND, &id, sizeof id).ok);  // answered at once
+  ASSERT_EQ(Front(), nullptr);
+  EXPECT_TRUE(Store(handle_, Report(56, kSmsClassNone, kSmsCauseOk)).ok);
+  EXPECT_TRUE(Records().empty());
+  EXPECT_EQ(Front(), nullptr) << "the plain notice, for a resend that had ended";
+}
+
 TEST_F(Codes, TimeSyncIsTrueOnlyWhenTheRadioAnswers) {
   EXPECT_TRUE(Call(handle_, IOCTL_SVC_SYNC_TIME, nullptr, 0).ok);
   ASSERT_TRUE(dev_.radio().Refuse(sim::RadioRequest::Time));

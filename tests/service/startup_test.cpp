@@ -4,6 +4,7 @@
 #include <service.h>
 #include <windbase.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -725,17 +726,68 @@ TEST_P(StopAnywhere, EndsEveryThreadOfTheServiceAtOnceAndKeepsTheStore) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Service, StopAnywhere,
-    ::testing::Combine(::testing::Values(StopPoint{"AwaitingAllAwake", StopAnywhere::HoldAwake, 6000, false},
-                                         StopPoint{"InTheIdentityCopy", StopAnywhere::SlowIdentity, 5000, false},
-                                         StopPoint{"InTheLoop", [](Booted&) {}, 5000, false},
-                                         StopPoint{"WhileAPassWaitsForTheUser", [](Booted&) {}, 5000, true},
-                                         StopPoint{"WhileAPassWaitsForTheRadio", StopAnywhere::SlowSend, 5000, true}),
-                       ::testing::Values(uint64_t{1}, uint64_t{2}, uint64_t{3})),
-    [](const ::testing::TestParamInfo<std::tuple<StopPoint, uint64_t>>& info) {
-      return std::string(std::get<0>(info.param).when) + "Seed" + std::to_string(std::get<1>(info.param));
-    });
+const StopPoint kStopPoints[] = {
+    {"AwaitingAllAwake", StopAnywhere::HoldAwake, 6000, false},
+    {"InTheIdentityCopy", StopAnywhere::SlowIdentity, 5000, false},
+    {"InTheLoop", [](Booted&) {}, 5000, false},
+    {"WhileAPassWaitsForTheUser", [](Booted&) {}, 5000, true},
+    {"WhileAPassWaitsForTheRadio", StopAnywhere::SlowSend, 5000, true},
+};
+
+std::string StopPointName(const ::testing::TestParamInfo<std::tuple<StopPoint, uint64_t>>& info) {
+  return std::string(std::get<0>(info.param).when) + "Seed" + std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, StopAnywhere,
+                         ::testing::Combine(::testing::ValuesIn(kStopPoints),
+                                            ::testing::Values(uint64_t{1}, uint64_t{2}, uint64_t{3})),
+                         StopPointName);
+
+// A host that frees the library after AP1_Init without AP1_Deinit: the process detach
+// stops the service as AP1_Deinit does, while every global still stands. No thread is
+// left for the unload to end, the workers have ended and the radio client has let go of
+// the layer before the store's volume is unmounted, and nothing is made after the free.
+class FreeAnywhere : public StopAnywhere {};
+
+TEST_P(FreeAnywhere, StopsTheServiceAsDeinitDoesBeforeAnyGlobalGoes) {
+  const StopPoint& point = std::get<0>(GetParam());
+  point.prepare(*this);
+  Start();
+  dev_.Advance(point.run_ms);
+  if (point.reported) {
+    const DWORD_PTR h = svc_.Open(0, 0, 0);
+    ASSERT_TRUE(Store(h, Report(21, kSmsClassTemporary, 33)).ok);
+    if (Front() != nullptr) PressSoftKey(1);  // Yes: the worker sends and waits for the radio
+  }
+  const size_t begun = dev_.trace().events().size();
+  const uint64_t before = dev_.kernel().NowMs();
+  Free();
+  EXPECT_LT(dev_.kernel().NowMs() - before, uint64_t{1000});
+  EXPECT_EQ(Count("loader", "thread.left"), 0u);
+  EXPECT_EQ(Count("kernel", "thread.terminate"), 0u);
+  EXPECT_EQ(MadeSince(begun), std::vector<std::string>{});
+
+  std::vector<std::string> order;
+  const auto& events = dev_.trace().events();
+  for (size_t i = begun; i < events.size(); ++i) {
+    const sim::TraceEvent& e = events[i];
+    if (e.area == "radio" && e.event == "deinit") order.push_back("radio");
+    if (e.area == "kernel" && e.event == "thread.exit" && e.text.find("CMyService::") != std::string::npos)
+      order.push_back("worker");
+    if (e.area == "database" && e.event == "volume.flush") order.push_back("store");
+  }
+  const auto store = std::find(order.begin(), order.end(), "store");
+  EXPECT_EQ(std::find(store, order.end(), "worker"), order.end()) << ::testing::PrintToString(order);
+  EXPECT_EQ(std::find(store, order.end(), "radio"), order.end()) << ::testing::PrintToString(order);
+  if (point.reported) {
+    EXPECT_EQ(Records(), (std::vector<std::pair<int64_t, int64_t>>{{21, 0}}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, FreeAnywhere,
+                         ::testing::Combine(::testing::ValuesIn(kStopPoints),
+                                            ::testing::Values(uint64_t{1}, uint64_t{2}, uint64_t{3})),
+                         StopPointName);
 
 }  // namespace
 }  // namespace startup_test

@@ -76,7 +76,7 @@ class CMyRil : public HAL_CRIL_VYX {
   // kestrane_Radio_All when the library and the export are there.
   virtual void RunProvisioning();
   // The ESN (from Kestrane.dll) and the authentication key (from the radio) into the
-  // registry; each is written only when it was obtained.
+  // registry; each is written only when it was obtained, and nothing once Stop has begun.
   virtual void CopyNvItems();
 
   static DWORD WINAPI RetryPassThread(LPVOID pvRil);

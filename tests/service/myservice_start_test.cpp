@@ -1,7 +1,8 @@
 // CMyService built directly and started on its own initialisation thread, with a radio
 // client that answers the registration as the test says and registers nothing with the
 // layer: what start-up reads when the registration is refused, the order in which the
-// stop ends the workers and the window, and the send-fail event a refused report signals.
+// stop ends the workers and the window, a stop that overtakes start-up as it makes the
+// workers, and the send-fail event a refused report signals.
 #include "myservice.h"
 
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "myril.h"
+#include "seeds.h"
 #include "service_fixture.h"
 #include "smsretry.h"
 #include "smsretrydb.h"
@@ -53,7 +55,9 @@ class OpenService : public CMyService {
 
 class StartedService : public svctest::DeviceTest {
  protected:
-  StartedService() { awake_ = CreateEventW(nullptr, TRUE, TRUE, u"All_Awake"); }
+  explicit StartedService(sim::DeviceOptions options = {}) : DeviceTest(std::move(options)) {
+    awake_ = CreateEventW(nullptr, TRUE, TRUE, u"All_Awake");
+  }
   ~StartedService() override { CloseHandle(awake_); }
 
   // Init, then past the init delay: start-up has run as far as it goes.
@@ -122,6 +126,40 @@ TEST_F(StartedService, TheStopEndsTheWorkersBeforeTheWindow) {
   EXPECT_EQ(service.GetWnd(), nullptr);
   EXPECT_EQ(dev_.trace().Count("kernel", "thread.terminate"), 0u);
 }
+
+// A stop due at the very tick start-up runs its steps, under many seeds; the radio client
+// registers nothing, so the stop waits for nothing on its way to the workers and can
+// overtake start-up anywhere. Start-up's look at the stop before it makes the workers,
+// and the stop's look for workers to end, exclude each other: no worker is made behind
+// the stop's back. Such a worker would end by itself, but its handle would stay, and the
+// next start would make no worker for it.
+class StopAtStartUp : public StartedService, public ::testing::WithParamInterface<uint64_t> {
+ protected:
+  StopAtStartUp() : StartedService(seeds::Seeded(GetParam())) {}
+  void TearDown() override { seeds::NoteDigest(dev_); }
+};
+
+TEST_P(StopAtStartUp, MakesNoWorkerBehindTheStopAndTheNextStartMakesBoth) {
+  CMyService service;
+  service.SetModule(kModule);
+  service.SetLinks(&ril_, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(service.Init(0), 1u);
+  HANDLE stop = dev_.Spawn("services.exe stop", [&service] {
+    Sleep(CMyService::kInitDelayMs);
+    EXPECT_TRUE(service.Deinit(0));
+    return DWORD{0};
+  });
+  WaitForSingleObject(stop, INFINITE);
+  CloseHandle(stop);
+  dev_.Settle();
+  const size_t threads = dev_.trace().Count("kernel", "thread.start");
+  Start(service);
+  EXPECT_EQ(dev_.trace().Count("kernel", "thread.start") - threads, 3u) << "the initialisation thread and both workers";
+  Stop(service);
+  EXPECT_EQ(dev_.trace().Count("kernel", "thread.terminate"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, StopAtStartUp, ::testing::ValuesIn(seeds::Range(1, 300)));
 
 // ---------------------------------------------------------------- a refused report
 

@@ -56,6 +56,9 @@ HRESULT HAL_CRILCmd::ExecuteCall(PFN_LAYERCALL pfnCall, const void* pvArgs, DWOR
   // The call and the registration under one lock: the callback thread's lookup takes the
   // same lock, so a result that comes at once waits until its id is in the table.
   HAL_CRIL::LockShared();
+  // Ids start again at each registration: a result kept from an earlier one may carry this
+  // request's id, and must not read as its answer.
+  m_hrResultID = kNoRequest;
   m_hrCmdID = pfnCall(HAL_CRIL::GetSharedHandle(), pvArgs);
   const bool bRegistered = Register();
   HAL_CRIL::UnlockShared();

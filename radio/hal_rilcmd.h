@@ -18,6 +18,8 @@
 // A result is tied to the request it answers by its command id: one already being handled
 // when the object is issued again (the clock setting sleeps a second on the callback
 // thread) neither answers the new request's Execute nor removes the new request's entry.
+// Ids start again at each registration, so each issue forgets which request the kept
+// result answered.
 #pragma once
 
 #include <ril.h>

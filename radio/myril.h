@@ -76,7 +76,7 @@ class CMyRil : public HAL_CRIL_VYX {
   // kestrane_Radio_All when the library and the export are there.
   virtual void RunProvisioning();
   // The ESN (from Kestrane.dll) and the authentication key (from the radio) into the
-  // registry; each is written only when it was obtained.
+  // registry; each is written only when it was obtained, and nothing once Stop has begun.
   virtual void CopyNvItems();
 
   static DWORD WINAPI RetryPassThread(LPVOID pvRil);
@@ -123,8 +123,9 @@ class CMyRil : public HAL_CRIL_VYX {
  private:
   void StopRun(HANDLE* phRun);
 
-  BOOL m_bStopping;           // set once at unload, under m_csRuns
-  CRITICAL_SECTION m_csRuns;  // hands a run's handle either to the run's end or to the unload
+  BOOL m_bStopping;           // set at a stop or the unload, under m_csRuns
+  CRITICAL_SECTION m_csRuns;  // hands a run's handle either to the run's end or to the unload;
+                              // and keeps the identity copy's writes from a stop's beginning
 
   CMyRil(const CMyRil&);
   CMyRil& operator=(const CMyRil&);

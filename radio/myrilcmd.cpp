@@ -23,8 +23,20 @@ void CRil_GetSystemTime::OnOK(const void* lpData, DWORD cbData) {
   memcpy(&st, m_pData, sizeof(st));
   st.wMilliseconds = 0;
   SetSystemTime(&st);
+  const DWORD dwSetTick = GetTickCount();
   Sleep(kSecondSetDelayMs);
-  SetSystemTime(&st);
+  // The network's time has gone on meanwhile: the same value again would leave the clock
+  // behind by the sleep.
+  const DWORD dwElapsedMs = GetTickCount() - dwSetTick;
+  FILETIME ft;
+  if (!SystemTimeToFileTime(&st, &ft)) return;
+  ULARGE_INTEGER uli;
+  uli.u.LowPart = ft.dwLowDateTime;
+  uli.u.HighPart = ft.dwHighDateTime;
+  uli.QuadPart += static_cast<ULONGLONG>(dwElapsedMs) * kFileTimeUnitsPerMs;
+  ft.dwLowDateTime = uli.u.LowPart;
+  ft.dwHighDateTime = uli.u.HighPart;
+  if (FileTimeToSystemTime(&ft, &st)) SetSystemTime(&st);
 }
 
 // ---------------------------------------------------------------- CRil_GetRoamingMode

@@ -12,10 +12,12 @@
 #include "hal_rilcmd.h"
 
 // Network time. A reply of at least 16 bytes is a SYSTEMTIME (UTC): the clock is set to it
-// with its milliseconds cleared and, a second later, set again to the same value.
+// with its milliseconds cleared and, a second later, set again to that time plus the time
+// the second took (by the tick count), so that it keeps the network's time to the second.
 class CRil_GetSystemTime : public HAL_CRILCmd {
  public:
   static constexpr DWORD kSecondSetDelayMs = 1000;
+  static constexpr ULONGLONG kFileTimeUnitsPerMs = 10000;  // of 100 ns
 
   virtual void OnOK(const void* lpData, DWORD cbData);
   virtual HRESULT Execute(DWORD dwTimeout);

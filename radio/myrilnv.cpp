@@ -72,10 +72,18 @@ void CMyRil::CopyNvItems() {
   // A successful reply too short to carry a count writes an empty key.
   if (bKey) m_cmdGetAKey.GetKeyText(szKey, ARRAYSIZE(szKey));
 
-  CRegKey key;
-  if (key.Create(kNvItemKey) != ERROR_SUCCESS) return;
-  if (dwEsnStatus != kEsnNone) key.SetString(kValueEsn, szEsn);
-  if (bKey) key.SetString(kValueKey, szKey);
-  key.Flush();
-  key.Close();
+  // A stop that came while the key was awaited (it ends that wait) leaves the registry as it
+  // was. Under the runs' lock, which the stop takes to say it has begun: a copy that looked
+  // before it is written whole.
+  EnterCriticalSection(&m_csRuns);
+  if (!m_bStopping) {
+    CRegKey key;
+    if (key.Create(kNvItemKey) == ERROR_SUCCESS) {
+      if (dwEsnStatus != kEsnNone) key.SetString(kValueEsn, szEsn);
+      if (bKey) key.SetString(kValueKey, szKey);
+      key.Flush();
+      key.Close();
+    }
+  }
+  LeaveCriticalSection(&m_csRuns);
 }

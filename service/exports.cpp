@@ -35,11 +35,31 @@ CMyService g_Service;
 CSmsRetryDb g_RetryDb;
 CSmsRetry g_Retry(&g_RetryDb, &g_Ril);
 
+// Set by AP1_Init, cleared by AP1_Deinit: a host that frees the library in between leaves
+// the stop to the process detach.
+BOOL g_bStarted = FALSE;
+
+void StopService(DWORD dwData) {
+  // A notice dialog holds its thread in a modal loop; the threads the stop waits for
+  // could not end while one runs.
+  NoticeDialogsStop();
+  g_Service.Deinit(dwData);
+}
+
 }  // namespace
 
 extern "C" {
 
-BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID /*pvReserved*/) {
+BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID pvReserved) {
+  if (dwReason == DLL_PROCESS_DETACH && pvReserved == NULL && g_bStarted) {
+    // Freed after AP1_Init without AP1_Deinit: the same stop, while every global still
+    // stands, so that the workers end before the store goes and the radio client stops
+    // before the service it reports through. Not when the process ends (pvReserved set):
+    // its threads are being ended then, and a wait for them could only hang.
+    g_bStarted = FALSE;
+    StopService(0);
+  }
+
   if (dwReason == DLL_PROCESS_ATTACH) {
     NKDbgPrintfW(TEXT("[Talvorin]:Version=[%s].\n"), kVersion);
     g_Service.SetModule(hInstance);
@@ -56,15 +76,14 @@ BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID /*pvReserved*/) 
 
 DWORD AP1_Init(DWORD dwData) {
   NoticeDialogsAllow();
+  g_bStarted = TRUE;
   g_Service.Init(dwData);
   return 1;
 }
 
 BOOL AP1_Deinit(DWORD dwData) {
-  // A notice dialog holds its thread in a modal loop; the threads the stop waits for
-  // could not end while one runs.
-  NoticeDialogsStop();
-  g_Service.Deinit(dwData);
+  StopService(dwData);
+  g_bStarted = FALSE;
   return TRUE;
 }
 

@@ -49,6 +49,7 @@ CMyService::CMyService()
       m_hUnableSendThread(NULL),
       m_hUnableSendEvent(NULL),
       m_dwResendMsgId(0),
+      m_hNoticesReady(NULL),
       m_pRil(NULL),
       m_pRetry(NULL),
       m_pUserOption(NULL),
@@ -60,16 +61,20 @@ CMyService::CMyService()
   memset(m_rgContexts, 0, sizeof(m_rgContexts));
   memset(m_rgdwStatus, 0, sizeof(m_rgdwStatus));
   InitializeCriticalSection(&m_csContexts);
+  InitializeCriticalSection(&m_csWorkers);
 }
 #undef TALVORIN_SETTING_DEFAULT
 
 CMyService::~CMyService() {
-  // Without a Deinit before, the initialisation thread may still run this object's code.
+  // Without a Deinit before, the workers and the initialisation thread may still run this
+  // object's code.
+  RequestStop();
+  EndWorkers();
   EndLoop();
-  EndWorker(&m_hSendFailThread);
-  EndWorker(&m_hUnableSendThread);
   if (m_hSendFailEvent != NULL) CloseHandle(m_hSendFailEvent);
   if (m_hUnableSendEvent != NULL) CloseHandle(m_hUnableSendEvent);
+  if (m_hNoticesReady != NULL) CloseHandle(m_hNoticesReady);
+  DeleteCriticalSection(&m_csWorkers);
   DeleteCriticalSection(&m_csContexts);
 }
 
@@ -103,13 +108,23 @@ BOOL CMyService::WaitForSystem() {
   return !IsStopping();
 }
 
+// Steps 6 to 12 of the start-up, in their order. Each may take long (the identity copy
+// waits for the radio) or make something the stop must undo, so the stop is looked at
+// before every one of them.
+const CMyService::PFN_STEP CMyService::s_rgStartSteps[] = {
+    &CMyService::ReadSettings,     &CMyService::CopyIdentity,     &CMyService::OpenStore,
+    &CMyService::SetupHomeOnly,    &CMyService::AskEquipment,     &CMyService::CreateEvents,
+    &CMyService::StartWorkers,     &CMyService::SetupUserOption,  &CMyService::SetupUnableSend,
+    &CMyService::SetupMipError,    &CMyService::SetupSignalFade,  &CMyService::OpenNoticesGate,
+};
+
 DWORD CMyService::v_InitThread() {
   if (m_pRil != NULL) m_pRil->Restart();
   if (!WaitForSystem()) return 0;
   if (!HAL_CServiceEx::v_InitThread()) return 0;
   if (Create(NULL, NULL) == NULL) return 0;
 
-  const HRESULT hrRadio = m_pRil != NULL ? m_pRil->Initialize(kRadioClasses) : E_FAIL;
+  const HRESULT hrRadio = IsStopping() ? E_FAIL : m_pRil != NULL ? m_pRil->Initialize(kRadioClasses) : E_FAIL;
   if (hrRadio != 0 || IsStopping()) {
     // The window stays while the service is loaded; only this thread may destroy it, so it
     // waits here for the stop, serving nothing.
@@ -118,29 +133,14 @@ DWORD CMyService::v_InitThread() {
     return 0;
   }
 
-  ReadSettings();
-  if (m_dwEnableWriteNVReg != 0 && !IsStopping()) m_pRil->CopyNvItems();
-  if (m_pRetry != NULL) {
-    m_pRetry->SetStopEvent(GetStopEvent());
-    m_pRetry->OpenStore();
+  for (DWORD i = 0; i < ARRAYSIZE(s_rgStartSteps); ++i) {
+    // Once the stop has begun nothing more is made or written: only undone.
+    if (IsStopping()) {
+      Destroy();
+      return 0;
+    }
+    (this->*s_rgStartSteps[i])();
   }
-  if (m_dwShowHomeOnly != 0 && m_pHomeOnly != NULL) m_pHomeOnly->Setup();
-  m_pRil->m_cmdGetEquipmentState.Execute(0);
-
-  // Both events before either worker: the first worker signals the second's event.
-  if (m_hSendFailEvent == NULL) m_hSendFailEvent = CreateEventW(NULL, FALSE, FALSE, TEXT("SMSRetry_Send_Fail_Event"));
-  if (m_hUnableSendEvent == NULL)
-    m_hUnableSendEvent = CreateEventW(NULL, FALSE, FALSE, TEXT("SMSRetry_Unable_Send_Event"));
-  // Not once the stop has begun: it may already have looked for workers to end.
-  if (!IsStopping()) {
-    if (m_hSendFailThread == NULL) m_hSendFailThread = CreateThread(NULL, 0, SendFailThreadProc, this, 0, NULL);
-    if (m_hUnableSendThread == NULL) m_hUnableSendThread = CreateThread(NULL, 0, UnableSendThreadProc, this, 0, NULL);
-  }
-
-  if (m_pUserOption != NULL) m_pUserOption->Setup();
-  if (m_pUnableSend != NULL) m_pUnableSend->Setup();
-  if (m_dwHiddenMIPError == 0 && m_pMipError != NULL) m_pMipError->Setup();
-  if (m_dwShowSignalFade != 0 && m_pSignalFade != NULL) m_pSignalFade->Setup();
 
   MsgLoop();
   // Only the thread that made the window can destroy it.
@@ -148,17 +148,88 @@ DWORD CMyService::v_InitThread() {
   return 1;
 }
 
+void CMyService::CopyIdentity() {
+  if (m_dwEnableWriteNVReg != 0) m_pRil->CopyNvItems();
+}
+
+void CMyService::OpenStore() {
+  if (m_pRetry == NULL) return;
+  m_pRetry->SetStopEvent(GetStopEvent());
+  m_pRetry->OpenStore();
+}
+
+void CMyService::SetupHomeOnly() {
+  if (m_dwShowHomeOnly != 0 && m_pHomeOnly != NULL) m_pHomeOnly->Setup();
+}
+
+void CMyService::AskEquipment() { m_pRil->m_cmdGetEquipmentState.Execute(0); }
+
+void CMyService::CreateEvents() {
+  // Both events before either worker: the first worker signals the second's event.
+  if (m_hSendFailEvent == NULL) m_hSendFailEvent = CreateEventW(NULL, FALSE, FALSE, TEXT("SMSRetry_Send_Fail_Event"));
+  if (m_hUnableSendEvent == NULL)
+    m_hUnableSendEvent = CreateEventW(NULL, FALSE, FALSE, TEXT("SMSRetry_Unable_Send_Event"));
+  // Closed again for this start: its workers wait at it until the notices are set up.
+  if (m_hNoticesReady == NULL) {
+    m_hNoticesReady = CreateEventW(NULL, TRUE, FALSE, NULL);
+  } else {
+    ResetEvent(m_hNoticesReady);
+  }
+}
+
+void CMyService::StartWorkers() {
+  // The stop looked at under the lock with which the stop takes the workers to end: it
+  // finds every worker made before, and none is made after.
+  EnterCriticalSection(&m_csWorkers);
+  if (!IsStopping()) {
+    if (m_hSendFailThread == NULL) m_hSendFailThread = CreateThread(NULL, 0, SendFailThreadProc, this, 0, NULL);
+    if (m_hUnableSendThread == NULL) m_hUnableSendThread = CreateThread(NULL, 0, UnableSendThreadProc, this, 0, NULL);
+  }
+  LeaveCriticalSection(&m_csWorkers);
+}
+
+void CMyService::SetupUserOption() {
+  if (m_pUserOption != NULL) m_pUserOption->Setup();
+}
+
+void CMyService::SetupUnableSend() {
+  if (m_pUnableSend != NULL) m_pUnableSend->Setup();
+}
+
+void CMyService::SetupMipError() {
+  if (m_dwHiddenMIPError == 0 && m_pMipError != NULL) m_pMipError->Setup();
+}
+
+void CMyService::SetupSignalFade() {
+  if (m_dwShowSignalFade != 0 && m_pSignalFade != NULL) m_pSignalFade->Setup();
+}
+
+void CMyService::OpenNoticesGate() {
+  if (m_hNoticesReady != NULL) SetEvent(m_hNoticesReady);
+}
+
 BOOL CMyService::Deinit(DWORD dwData) {
   // The stop event first: it ends the workers' waits, a pass's wait for the user and the
   // initialisation thread's waits. Then the radio client, which wakes whatever waits for
-  // the radio (a resend, the identity copy) and ends its runs, before the initialisation
-  // thread is waited for: once it has ended, the worker handles no longer change.
+  // the radio (a resend, the identity copy) and ends its runs. Then the workers, while the
+  // initialisation thread still serves the windows a pass may be using; then the window.
   RequestStop();
   if (m_pRil != NULL) m_pRil->Stop();
-  EndLoop();
-  EndWorker(&m_hSendFailThread);
-  EndWorker(&m_hUnableSendThread);
+  EndWorkers();
   return HAL_CServiceWnd::Deinit(dwData);
+}
+
+void CMyService::EndWorkers() {
+  EnterCriticalSection(&m_csWorkers);
+  HANDLE hSendFailThread = m_hSendFailThread;
+  HANDLE hUnableSendThread = m_hUnableSendThread;
+  m_hSendFailThread = NULL;
+  m_hUnableSendThread = NULL;
+  LeaveCriticalSection(&m_csWorkers);
+  // Waited for without the lock: the start-up, which may be about to look for them, must
+  // not be held behind a worker's end.
+  EndWorker(&hSendFailThread);
+  EndWorker(&hUnableSendThread);
 }
 
 void CMyService::EndWorker(HANDLE* phThread) {
@@ -191,7 +262,17 @@ BOOL CMyService::WaitForWork(HANDLE hEvent) {
   return dwWait == WAIT_OBJECT_0 && !IsStopping();
 }
 
+BOOL CMyService::WaitForNotices() {
+  if (m_hNoticesReady == NULL) return !IsStopping();
+  const HANDLE rghWait[2] = {m_hNoticesReady, GetStopEvent()};
+  const DWORD dwWait = WaitForMultipleObjects(rghWait[1] != NULL ? 2 : 1, rghWait, FALSE, INFINITE);
+  return dwWait == WAIT_OBJECT_0 && !IsStopping();
+}
+
 void CMyService::v_SendFailThread() {
+  // Its event may have been signalled before the notices a pass shows were set up (other
+  // programs signal it too): it is left signalled until they are.
+  if (!WaitForNotices()) return;
   while (WaitForWork(m_hSendFailEvent)) {
     if (m_pRetry != NULL) m_pRetry->RunSendFailPass();
     SetEvent(m_hUnableSendEvent);
@@ -199,6 +280,7 @@ void CMyService::v_SendFailThread() {
 }
 
 void CMyService::v_UnableSendThread() {
+  if (!WaitForNotices()) return;
   while (WaitForWork(m_hUnableSendEvent)) {
     if (m_pRetry != NULL) m_pRetry->RunUnableSendPass();
   }

@@ -10,9 +10,9 @@
 //     a message gets (message, 1, status) posted. GetStatus reads the three values.
 //  5) At process attach, before Init, the library connects the components the start-up
 //     and the control codes reach (SetLinks); any left NULL is skipped by both.
-//  6) Deinit stops everything the service runs: the workers (woken from their events and
-//     from a user's answer they wait for), the radio client's registration and runs, the
-//     initialisation thread's waits and its loop, then the window. A later Init starts
+//  6) Deinit stops everything the service runs: the radio client's registration and runs,
+//     the workers (woken from their events and from a user's answer they wait for), then
+//     the initialisation thread's waits and its loop, and the window. A later Init starts
 //     afresh; the two named events stay until destruction.
 #pragma once
 
@@ -66,7 +66,7 @@ class CMyService : public HAL_CServiceWnd {
                 CNtyMsg_SMS_UnableSend* pUnableSend, CNtyMsg_MIP_Error* pMipError, CNtyMsg_Signal_Fade* pSignalFade,
                 CNtyMsg_Home_Only* pHomeOnly);
 
-  // Ends the workers, the radio client and the initialisation thread, then the window.
+  // Ends the radio client, the workers and the initialisation thread, then the window.
   virtual BOOL Deinit(DWORD dwData);
   virtual DWORD_PTR Open(DWORD_PTR dwData, DWORD dwAccess, DWORD dwShareMode);
   virtual BOOL Close(DWORD_PTR dwHandle);
@@ -80,7 +80,8 @@ class CMyService : public HAL_CServiceWnd {
   virtual BOOL Destroy();
   // The whole start-up, then the message loop. It ends early, leaving the rest undone,
   // when no window is made or the radio refuses the registration (the window then stays
-  // until the stop), and at any step once the service stops.
+  // until the stop), and between any two steps once the service stops: what the steps
+  // made is then undone and nothing more is made or written.
   virtual DWORD v_InitThread();
 
   // The module's resources (strings, icons, dialogs, menus) are loaded through it.
@@ -92,9 +93,10 @@ class CMyService : public HAL_CServiceWnd {
   // message, in context order. A post that fails (the window is gone) is ignored.
   virtual void NotifyClients(WPARAM wParam, LPARAM lParam);
   // Until the stop: each signal of the send-fail event runs the send-failure pass, then
-  // signals the unable-send event.
+  // signals the unable-send event. The first signal is taken once the notices are set up.
   virtual void v_SendFailThread();
-  // Until the stop: each signal of the unable-send event runs the unable-send pass.
+  // Until the stop: each signal of the unable-send event runs the unable-send pass; the
+  // first, too, once the notices are set up.
   virtual void v_UnableSendThread();
 
   // Each setting is taken only as a REG_DWORD of four bytes; otherwise, or without the
@@ -139,6 +141,8 @@ class CMyService : public HAL_CServiceWnd {
   HANDLE m_hUnableSendThread;
   HANDLE m_hUnableSendEvent;  // "SMSRetry_Unable_Send_Event"
   DWORD m_dwResendMsgId;      // the message a resend control code is sending; 0 when none
+  HANDLE m_hNoticesReady;     // manual reset, unnamed: set once a start has set up the notices
+  CRITICAL_SECTION m_csWorkers;  // the start-up making the workers, the stop taking them to end
 
   CMyRil* m_pRil;
   CSmsRetry* m_pRetry;
@@ -155,12 +159,32 @@ class CMyService : public HAL_CServiceWnd {
   };
   static const SETTING s_rgSettings[kSettings];
 
+  typedef void (CMyService::*PFN_STEP)();
+  static const PFN_STEP s_rgStartSteps[];
+
+  // The steps of the start-up after the radio registration (ReadSettings is the first).
+  void CopyIdentity();
+  void OpenStore();
+  void SetupHomeOnly();
+  void AskEquipment();
+  void CreateEvents();
+  void StartWorkers();
+  void SetupUserOption();
+  void SetupUnableSend();
+  void SetupMipError();
+  void SetupSignalFade();
+  void OpenNoticesGate();
+
   static DWORD WINAPI SendFailThreadProc(LPVOID pvService);
   static DWORD WINAPI UnableSendThreadProc(LPVOID pvService);
   // The services readiness checks and "All_Awake"; FALSE when the service stopped meanwhile.
   BOOL WaitForSystem();
+  // Takes both workers under m_csWorkers, then ends each (EndWorker).
+  void EndWorkers();
   // Waits for the worker (bounded), terminates it only past the bound, and forgets it.
   void EndWorker(HANDLE* phThread);
+  // A worker's first wait: until the notices are set up; FALSE at the stop.
+  BOOL WaitForNotices();
   // Wakes when the worker should run its pass again; FALSE at the stop.
   BOOL WaitForWork(HANDLE hEvent);
   BOOL StoreReport(const BYTE* pbRecord);

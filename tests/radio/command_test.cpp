@@ -214,6 +214,30 @@ TEST_F(Commands, ASecondRequestOnABusyObjectDropsTheFirst) {
   EXPECT_EQ(ril.m_cmdGetAKey.GetDataSize(), 9u);
 }
 
+// Ids start again at each registration, so a request of the next one can carry the id of
+// the result the object kept from the last; the stop that then wakes its wait is no answer.
+TEST_F(Commands, AResultKeptFromAnEarlierRegistrationNeverAnswersARequestOfTheNext) {
+  ASSERT_TRUE(radio_.SetTimeForm(12));  // no clock setting, no second on the callback thread
+  OnThread([this] { return ril.m_cmdGetSystemTime.Execute(1000); });
+  dev_.Settle();
+  ASSERT_TRUE(Finished());
+  ASSERT_EQ(Returned(), RIL_RESULT_OK);
+  const HRESULT earlier = ril.m_cmdGetSystemTime.GetCmdID();
+
+  ASSERT_EQ(ril.Deinitialize(), S_OK);
+  ASSERT_EQ(ril.Initialize(HAL_CRIL::kAllClasses), S_OK);
+  ASSERT_TRUE(radio_.SetResult(RadioRequest::Time, std::nullopt));
+  OnThread([this] { return ril.m_cmdGetSystemTime.Execute(15000); });
+  dev_.Advance(1000);
+  ASSERT_FALSE(Finished());
+  ASSERT_EQ(ril.m_cmdGetSystemTime.GetCmdID(), earlier) << "the case needs the id again";
+
+  ril.Stop();
+  dev_.Settle();
+  ASSERT_TRUE(Finished()) << "woken by the stop, not waited out";
+  EXPECT_EQ(Returned(), 0) << "the earlier registration's result, not this request's";
+}
+
 // ---------------------------------------------------------------- result codes
 
 // A command that records which of its result handlers ran.
@@ -300,9 +324,11 @@ TEST_F(Commands, AFailedReplyLeavesTheEarlierCopyAndAnEmptySuccessRemovesIt) {
 
 // ---------------------------------------------------------------- network time
 
-TEST_F(Commands, A16ByteTimeReplySetsTheClockTwiceASecondApartWithoutMilliseconds) {
+// The network's time is the reply's, running on: the second setting, a second after the
+// first, is that second later, so the clock stays on the network's second.
+TEST_F(Commands, A16ByteTimeReplySetsTheClockWithoutMillisecondsThenASecondLaterASecondOn) {
   dev_.Advance(5000);
-  ASSERT_TRUE(radio_.SetNetworkTime({2026, 12, 2, 22, 10, 0, 0, 750}));
+  ASSERT_TRUE(radio_.SetNetworkTime({2026, 12, 2, 22, 10, 0, 59, 750}));
   OnThread([this] { return ril.m_cmdGetSystemTime.Execute(15000); });
   dev_.Settle();
   EXPECT_FALSE(Finished()) << "the result is signalled after the second set";
@@ -314,14 +340,14 @@ TEST_F(Commands, A16ByteTimeReplySetsTheClockTwiceASecondApartWithoutMillisecond
   ASSERT_EQ(sets.size(), 2u);
   EXPECT_EQ(sets[0]->tick_ms, 5000u);
   EXPECT_EQ(sets[1]->tick_ms, 6000u);
-  EXPECT_EQ(sets[0]->text, "clock set, local time 2026-12-22 10:00:00.000");
-  EXPECT_EQ(sets[1]->text, sets[0]->text) << "the same value both times";
+  EXPECT_EQ(sets[0]->text, "clock set, local time 2026-12-22 10:00:59.000");
+  EXPECT_EQ(sets[1]->text, "clock set, local time 2026-12-22 10:01:00.000") << "a second on, across the minute";
   EXPECT_EQ(ril.m_cmdGetSystemTime.GetResult(), static_cast<DWORD>(RIL_RESULT_OK));
   SYSTEMTIME now;
   GetSystemTime(&now);
   EXPECT_EQ(now.wHour, 10);
-  EXPECT_EQ(now.wMinute, 0);
-  EXPECT_EQ(now.wSecond, 0);
+  EXPECT_EQ(now.wMinute, 1);
+  EXPECT_EQ(now.wSecond, 0) << "the network's second: it is at 10:01:00.750";
   EXPECT_EQ(now.wMilliseconds, 0);
 }
 

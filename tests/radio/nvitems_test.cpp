@@ -198,6 +198,26 @@ TEST_F(NvItems, AProvisioningRunAsksTheRoamingModeOnlyWhenShowHomeOnlyIsSet) {
   }
 }
 
+// The stop waits for a run it finds under way; a run that goes on after the stop began
+// loads the sibling no more, since nothing may be loaded into a library being stopped.
+TEST_F(NvItems, AProvisioningRunThatGoesOnAfterTheStopLoadsNoKestrane) {
+  Start();
+  Hold(&ril_.run_gate);
+  Equipment(RIL_EQSTATE_FULL);
+  ASSERT_EQ(ril_.runs, 1);
+  HANDLE stop = Worker([this] { ril_.Stop(); });
+  dev_.Settle();
+  ASSERT_FALSE(Ended(stop)) << "the stop waits for the run";
+  Open(ril_.run_gate);
+  ASSERT_TRUE(Ended(stop));
+  EXPECT_EQ(Modules("module.load"), 0u);
+  size_t calls = 0;
+  for (const sim::TraceEvent* e : dev_.trace().Find("debug", "output"))
+    if (e->text.find("kestrane_Radio_All") != std::string::npos) ++calls;
+  EXPECT_EQ(calls, 0u);
+  EXPECT_EQ(ril_.m_hProvisionThread, nullptr);
+}
+
 TEST_F(NvItemsWithoutKestrane, NoEsnIsWrittenButTheKeyStillIs) {
   SetEsn(u"8ABCDEF0", 0);
   ASSERT_TRUE(dev_.radio().SetAKey("KEY-1"));

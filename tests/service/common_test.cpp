@@ -9,6 +9,7 @@
 #include "service_fixture.h"
 #include "text.h"
 
+namespace common_test {
 namespace {
 
 using svctest::Utf16Bytes;
@@ -236,3 +237,4 @@ TEST_F(TextFromModule, LoadTakesTheStringFromTheModulesTableAndAMissingOneIsEmpt
 }
 
 }  // namespace
+}  // namespace common_test

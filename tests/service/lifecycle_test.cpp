@@ -10,6 +10,7 @@
 #include "module_fixture.h"
 #include "seeds.h"
 
+namespace lifecycle_test {
 namespace {
 
 using svctest::kBom;
@@ -409,3 +410,4 @@ INSTANTIATE_TEST_SUITE_P(Service, ConcurrentOpens, ::testing::ValuesIn(seeds::Li
                          });
 
 }  // namespace
+}  // namespace lifecycle_test

@@ -7,6 +7,7 @@
 #include "hal_log.h"
 #include "service_fixture.h"
 
+namespace log_test {
 namespace {
 
 using svctest::kBom;
@@ -266,3 +267,4 @@ TEST_F(Log, ShowFileAsksTheShellToOpenTheLogShownNormally) {
 }
 
 }  // namespace
+}  // namespace log_test

@@ -9,6 +9,7 @@
 #include "module_fixture.h"
 #include "seeds.h"
 
+namespace module_window_test {
 namespace {
 
 using svctest::Hex;
@@ -175,3 +176,4 @@ INSTANTIATE_TEST_SUITE_P(Service, SeededStop, ::testing::ValuesIn(seeds::Range(1
                          });
 
 }  // namespace
+}  // namespace module_window_test

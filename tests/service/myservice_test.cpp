@@ -7,6 +7,7 @@
 
 #include "service_fixture.h"
 
+namespace myservice_test {
 namespace {
 
 using svctest::DwordBytes;
@@ -284,3 +285,4 @@ TEST(ServiceInstance, GetInstanceIsTheModuleHandleOnceStored) {
 }
 
 }  // namespace
+}  // namespace myservice_test

@@ -9,6 +9,7 @@
 #include "hal_serviceex.h"
 #include "service_fixture.h"
 
+namespace serviceex_test {
 namespace {
 
 class ServiceEx : public svctest::DeviceTest {};
@@ -172,3 +173,4 @@ TEST_F(Stopping, AServiceDestroyedWhileItsThreadWaitsEndsTheThreadFirst) {
 }
 
 }  // namespace
+}  // namespace serviceex_test

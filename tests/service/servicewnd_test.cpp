@@ -6,6 +6,7 @@
 #include "hal_servicewnd.h"
 #include "service_fixture.h"
 
+namespace servicewnd_test {
 namespace {
 
 using svctest::Low32;
@@ -456,3 +457,4 @@ TEST_F(Looping, ALoopThatCannotReturnIsTerminatedAfterTheStopWaitAndTheClassStil
 }
 
 }  // namespace
+}  // namespace servicewnd_test

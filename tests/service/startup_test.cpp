@@ -4,6 +4,7 @@
 #include <service.h>
 #include <windbase.h>
 
+#include <algorithm>
 #include <cstring>
 #include <sstream>
 #include <string>
@@ -13,10 +14,12 @@
 #include "module_fixture.h"
 #include "myservice.h"
 #include "radio/radio.h"
+#include "seeds.h"
 #include "shell/shell.h"
 #include "smsretrydb.h"
 #include "smsretryrecord.h"
 
+namespace startup_test {
 namespace {
 
 using svctest::kLog;
@@ -54,14 +57,37 @@ class Booted : public svctest::ModuleTest {
     dev_.Settle();
   }
 
-  // Deinit as the services host calls it: from a thread of its own.
-  void Stop() {
-    HANDLE t = dev_.Spawn("services.exe stop", [this] {
+  // Deinit as the services host calls it: from a thread of its own. *begun: the trace's
+  // length when the stop began.
+  void Stop(size_t* begun = nullptr) {
+    HANDLE t = dev_.Spawn("services.exe stop", [this, begun] {
+      if (begun != nullptr) *begun = dev_.trace().events().size();
       EXPECT_TRUE(svc_.Deinit(0));
       return DWORD{0};
     });
     WaitForSingleObject(t, INFINITE);
     CloseHandle(t);
+  }
+
+  // What the service made or wrote from the trace's event `from` on: a registry write, a
+  // named SMS event, a window, a worker, the store's volume or a record.
+  std::vector<std::string> MadeSince(size_t from) {
+    std::vector<std::string> made;
+    const auto& events = dev_.trace().events();
+    for (size_t i = from; i < events.size(); ++i) {
+      const sim::TraceEvent& e = events[i];
+      const std::string* name = e.Field("name");
+      const bool worker = name != nullptr && name->find("CMyService::") != std::string::npos;
+      const bool made_here =
+          (e.area == "registry" && (e.event == "key.create" || e.event == "value.set")) ||
+          (e.area == "kernel" && e.event == "event.create" && name != nullptr && name->starts_with("SMSRetry_")) ||
+          (e.area == "kernel" && e.event == "thread.start" && worker) ||
+          (e.area == "windows" && e.event == "window.create") ||
+          (e.area == "database" &&
+           (e.event == "volume.create" || e.event == "database.create" || e.event == "record.write"));
+      if (made_here) made.push_back(e.area + " " + e.text);
+    }
+    return made;
   }
 
   // A control code as a client issues it, on a thread of its own.
@@ -226,7 +252,7 @@ TEST_F(Booted, ARefusedRegistrationLeavesTheWindowButNoSettingsStoreEventsOrWork
   const size_t threads_before = Count("kernel", "thread.start");
   Boot();
   EXPECT_NE(FindWindowW(u"HAL_CServiceWnd::Talvorin", u"Talvorin"), nullptr);
-  EXPECT_EQ(dev_.radio().RequestCount(sim::RadioRequest::DevSpecific), 0u);  // no settings read
+  EXPECT_EQ(dev_.radio().RequestCount(sim::RadioRequest::DevSpecific), 0u);  // no identity copy
   EXPECT_EQ(dev_.radio().RequestCount(sim::RadioRequest::Equipment), 0u);
   EXPECT_FALSE(Exists(kVolume));
   EXPECT_FALSE(EventExists(u"SMSRetry_Send_Fail_Event"));
@@ -396,12 +422,56 @@ TEST_F(Codes, ASuccessReportForTheMessageBeingResentTellsTheUserItWent) {
   EXPECT_TRUE(resend.ok);
 }
 
+// The message being resent is forgotten when its resend ends: the success report that
+// comes later for it is an ordinary one, which tells the user nothing.
+TEST_F(Codes, ASuccessReportAfterTheResendEndedTellsNothing) {
+  ASSERT_TRUE(Store(handle_, Report(56, kSmsClassPermanent, 33)).ok);
+  ASSERT_TRUE(PressSoftKey(1));  // "Delivery Failed.", OK: the record stays, told
+  ASSERT_EQ(Records().size(), 1u);
+  const DWORD id = 56;
+  ASSERT_TRUE(Call(handle_, IOCTL_SVC_SMS_RESEND, &id, sizeof id).ok);  // answered at once
+  ASSERT_EQ(Front(), nullptr);
+  EXPECT_TRUE(Store(handle_, Report(56, kSmsClassNone, kSmsCauseOk)).ok);
+  EXPECT_TRUE(Records().empty());
+  EXPECT_EQ(Front(), nullptr) << "the plain notice, for a resend that had ended";
+}
+
 TEST_F(Codes, TimeSyncIsTrueOnlyWhenTheRadioAnswers) {
   EXPECT_TRUE(Call(handle_, IOCTL_SVC_SYNC_TIME, nullptr, 0).ok);
   ASSERT_TRUE(dev_.radio().Refuse(sim::RadioRequest::Time));
   const Result refused = Call(handle_, IOCTL_SVC_SYNC_TIME, nullptr, 0);
   EXPECT_FALSE(refused.ok);
   EXPECT_EQ(refused.error, kUntouched);
+}
+
+// A stop and a start in one load register the radio afresh, and its command ids start
+// again: the first sync of the new registration gets the id the last one of the old had.
+// Left unanswered, it is FALSE when the next stop wakes it, never the old one's TRUE.
+TEST_F(Codes, ASyncAfterAStopAndAStartInOneLoadIsNeverAnsweredByTheEarlierRegistration) {
+  ASSERT_TRUE(Call(handle_, IOCTL_SVC_SYNC_TIME, nullptr, 0).ok);
+  Stop();
+  ASSERT_EQ(svc_.Init(0), 1u);
+  dev_.Advance(5000);
+  const DWORD_PTR h = svc_.Open(0, 0, 0);
+  ASSERT_NE(h, 0u);
+  ASSERT_TRUE(dev_.radio().SetResult(sim::RadioRequest::Time, std::nullopt));
+  Result sync;
+  HANDLE t = dev_.Spawn("client sync", [&] {
+    sync.ok = svc_.IOControl(h, IOCTL_SVC_SYNC_TIME, nullptr, 0, nullptr, 0, nullptr);
+    return DWORD{0};
+  });
+  dev_.Advance(1000);
+  const auto syncs = dev_.radio().Requests(sim::RadioRequest::Time);
+  ASSERT_EQ(syncs.size(), 2u);
+  ASSERT_EQ(syncs[1].returned, syncs[0].returned) << "the case needs the id again";
+  ASSERT_NE(WaitForSingleObject(t, 0), WAIT_OBJECT_0) << "the radio has not answered";
+
+  Stop();
+  EXPECT_EQ(WaitForSingleObject(t, 0), WAIT_OBJECT_0);
+  CloseHandle(t);
+  EXPECT_FALSE(sync.ok);
+  Free();
+  EXPECT_EQ(Count("loader", "thread.left"), 0u);
 }
 
 // A client window on a thread of the test's own, whose posted messages the test reads.
@@ -533,6 +603,65 @@ TEST_F(OnASmartphone, AStopWhileThePassHoldsTheQuestionsDialogClosesItAndLeavesT
   EXPECT_EQ(Count("loader", "thread.left"), 0u);
 }
 
+// "SMSRetry_Send_Fail_Event" signalled by another program before start-up made its own,
+// with a record left from an earlier load: the worker may start before the notices are set
+// up (step 11 before 12), and under some seeds it runs at once. The pass the early signal
+// starts asks only once they are up, as a whole question (a bubble with its prompt and
+// keys on a Pocket PC, the dialog on a Smartphone), and the signal is not lost.
+class EarlySignal : public Booted,
+                    public ::testing::WithParamInterface<std::tuple<sim::PlatformType, uint64_t>> {
+ protected:
+  static sim::DeviceOptions Options() {
+    sim::DeviceOptions options = seeds::Seeded(std::get<1>(GetParam()));
+    options.platform = std::get<0>(GetParam());
+    return options;
+  }
+  EarlySignal() : Booted(Options()) {}
+  void TearDown() override { seeds::NoteDigest(dev_); }
+};
+
+TEST_P(EarlySignal, AsksAboutTheWaitingRecordOnlyWithTheNoticeSetUp) {
+  Boot();
+  const DWORD_PTR h = svc_.Open(0, 0, 0);
+  ASSERT_TRUE(Store(h, Report(12, kSmsClassTemporary, 33)).ok);
+  Stop();
+  Free();
+  ASSERT_EQ(Records(), (std::vector<std::pair<int64_t, int64_t>>{{12, 0}}));
+  ASSERT_EQ(Front(), nullptr);
+
+  HANDLE early = CreateEventW(nullptr, FALSE, FALSE, u"SMSRetry_Send_Fail_Event");
+  ASSERT_NE(early, nullptr);
+  ASSERT_TRUE(SetEvent(early));
+  const size_t dialogs_before = Count("windows", "dialog.show");
+  Boot();
+  dev_.Advance(1000);  // past a notice's pause before it shows
+  if (std::get<0>(GetParam()) == sim::PlatformType::PocketPC) {
+    const sim::Bubble* question = Front();
+    ASSERT_NE(question, nullptr) << "the early signal was lost";
+    EXPECT_NE(question->html.find(u"Message failed would you like to retry ?"), std::u16string::npos)
+        << sim::ToUtf8(question->html);
+    EXPECT_FALSE(question->soft_keys[0].title.empty());
+    EXPECT_FALSE(question->soft_keys[1].title.empty());
+  } else {
+    EXPECT_EQ(Front(), nullptr) << "a bubble where the dialog belongs";
+    EXPECT_EQ(Count("windows", "dialog.show"), dialogs_before + 1) << "the question's dialog";
+  }
+  Stop();
+  Free();
+  CloseHandle(early);
+  EXPECT_EQ(Count("loader", "thread.left"), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, EarlySignal,
+                         ::testing::Combine(::testing::Values(sim::PlatformType::PocketPC,
+                                                              sim::PlatformType::Smartphone),
+                                            ::testing::ValuesIn(seeds::Range(1, 40))),
+                         [](const ::testing::TestParamInfo<std::tuple<sim::PlatformType, uint64_t>>& info) {
+                           return std::string(std::get<0>(info.param) == sim::PlatformType::PocketPC ? "PocketPC"
+                                                                                                     : "Smartphone") +
+                                  "Seed" + std::to_string(std::get<1>(info.param));
+                         });
+
 // A stop wherever start-up or a pass has got to, with the device's scheduling varied by
 // the seed: the stop is not waited out, no thread or window of the service is left, and a
 // record the store held is still there.
@@ -546,9 +675,11 @@ void PrintTo(const StopPoint& p, std::ostream* os) { *os << p.when; }
 
 class StopAnywhere : public Booted, public ::testing::WithParamInterface<std::tuple<StopPoint, uint64_t>> {
  protected:
+  // With Kestrane.dll, so that the identity copy has an ESN to write.
   static sim::DeviceOptions Seeded() {
     sim::DeviceOptions options;
     options.seed = std::get<1>(GetParam());
+    options.rom_files.push_back({u"\\Windows\\Kestrane.dll", TALVORIN_KESTRANE_MODULE});
     return options;
   }
   StopAnywhere() : Booted(Seeded()) {}
@@ -558,6 +689,7 @@ class StopAnywhere : public Booted, public ::testing::WithParamInterface<std::tu
   static void SlowIdentity(Booted& t) {
     auto& self = static_cast<StopAnywhere&>(t);
     self.SetDword(u"EnableWriteNVReg", 1);
+    self.SetString(u"ESN", u"A1B2C3D4", u"Software\\Kestrane");
     ASSERT_TRUE(self.dev_.radio().SetLatency(sim::RadioRequest::DevSpecific, 60000));
   }
   static void SlowSend(Booted& t) {
@@ -577,10 +709,16 @@ TEST_P(StopAnywhere, EndsEveryThreadOfTheServiceAtOnceAndKeepsTheStore) {
     if (Front() != nullptr) PressSoftKey(1);  // Yes: the worker sends and waits for the radio
   }
   const uint64_t before = dev_.kernel().NowMs();
-  Stop();
+  size_t begun = 0;
+  Stop(&begun);
   EXPECT_LT(dev_.kernel().NowMs() - before, uint64_t{1000});
   EXPECT_EQ(Count("kernel", "thread.terminate"), 0u);
   EXPECT_EQ(FindWindowW(u"HAL_CServiceWnd::Talvorin", u"Talvorin"), nullptr);
+  // Once the stop has begun, start-up makes and writes nothing more: it only undoes.
+  EXPECT_EQ(MadeSince(begun), std::vector<std::string>{});
+  HKEY nv = nullptr;
+  EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"Software\\VYX\\NV_Item", 0, KEY_READ, &nv), ERROR_FILE_NOT_FOUND);
+  if (nv != nullptr) RegCloseKey(nv);
   Free();
   EXPECT_EQ(Count("loader", "thread.left"), 0u);
   if (point.reported) {
@@ -588,16 +726,68 @@ TEST_P(StopAnywhere, EndsEveryThreadOfTheServiceAtOnceAndKeepsTheStore) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Service, StopAnywhere,
-    ::testing::Combine(::testing::Values(StopPoint{"AwaitingAllAwake", StopAnywhere::HoldAwake, 6000, false},
-                                         StopPoint{"InTheIdentityCopy", StopAnywhere::SlowIdentity, 5000, false},
-                                         StopPoint{"InTheLoop", [](Booted&) {}, 5000, false},
-                                         StopPoint{"WhileAPassWaitsForTheUser", [](Booted&) {}, 5000, true},
-                                         StopPoint{"WhileAPassWaitsForTheRadio", StopAnywhere::SlowSend, 5000, true}),
-                       ::testing::Values(uint64_t{1}, uint64_t{2}, uint64_t{3})),
-    [](const ::testing::TestParamInfo<std::tuple<StopPoint, uint64_t>>& info) {
-      return std::string(std::get<0>(info.param).when) + "Seed" + std::to_string(std::get<1>(info.param));
-    });
+const StopPoint kStopPoints[] = {
+    {"AwaitingAllAwake", StopAnywhere::HoldAwake, 6000, false},
+    {"InTheIdentityCopy", StopAnywhere::SlowIdentity, 5000, false},
+    {"InTheLoop", [](Booted&) {}, 5000, false},
+    {"WhileAPassWaitsForTheUser", [](Booted&) {}, 5000, true},
+    {"WhileAPassWaitsForTheRadio", StopAnywhere::SlowSend, 5000, true},
+};
+
+std::string StopPointName(const ::testing::TestParamInfo<std::tuple<StopPoint, uint64_t>>& info) {
+  return std::string(std::get<0>(info.param).when) + "Seed" + std::to_string(std::get<1>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, StopAnywhere,
+                         ::testing::Combine(::testing::ValuesIn(kStopPoints),
+                                            ::testing::Values(uint64_t{1}, uint64_t{2}, uint64_t{3})),
+                         StopPointName);
+
+// A host that frees the library after AP1_Init without AP1_Deinit: the process detach
+// stops the service as AP1_Deinit does, while every global still stands. No thread is
+// left for the unload to end, the workers have ended and the radio client has let go of
+// the layer before the store's volume is unmounted, and nothing is made after the free.
+class FreeAnywhere : public StopAnywhere {};
+
+TEST_P(FreeAnywhere, StopsTheServiceAsDeinitDoesBeforeAnyGlobalGoes) {
+  const StopPoint& point = std::get<0>(GetParam());
+  point.prepare(*this);
+  Start();
+  dev_.Advance(point.run_ms);
+  if (point.reported) {
+    const DWORD_PTR h = svc_.Open(0, 0, 0);
+    ASSERT_TRUE(Store(h, Report(21, kSmsClassTemporary, 33)).ok);
+    if (Front() != nullptr) PressSoftKey(1);  // Yes: the worker sends and waits for the radio
+  }
+  const size_t begun = dev_.trace().events().size();
+  const uint64_t before = dev_.kernel().NowMs();
+  Free();
+  EXPECT_LT(dev_.kernel().NowMs() - before, uint64_t{1000});
+  EXPECT_EQ(Count("loader", "thread.left"), 0u);
+  EXPECT_EQ(Count("kernel", "thread.terminate"), 0u);
+  EXPECT_EQ(MadeSince(begun), std::vector<std::string>{});
+
+  std::vector<std::string> order;
+  const auto& events = dev_.trace().events();
+  for (size_t i = begun; i < events.size(); ++i) {
+    const sim::TraceEvent& e = events[i];
+    if (e.area == "radio" && e.event == "deinit") order.push_back("radio");
+    if (e.area == "kernel" && e.event == "thread.exit" && e.text.find("CMyService::") != std::string::npos)
+      order.push_back("worker");
+    if (e.area == "database" && e.event == "volume.flush") order.push_back("store");
+  }
+  const auto store = std::find(order.begin(), order.end(), "store");
+  EXPECT_EQ(std::find(store, order.end(), "worker"), order.end()) << ::testing::PrintToString(order);
+  EXPECT_EQ(std::find(store, order.end(), "radio"), order.end()) << ::testing::PrintToString(order);
+  if (point.reported) {
+    EXPECT_EQ(Records(), (std::vector<std::pair<int64_t, int64_t>>{{21, 0}}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Service, FreeAnywhere,
+                         ::testing::Combine(::testing::ValuesIn(kStopPoints),
+                                            ::testing::Values(uint64_t{1}, uint64_t{2}, uint64_t{3})),
+                         StopPointName);
 
 }  // namespace
+}  // namespace startup_test

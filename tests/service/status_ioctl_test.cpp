@@ -8,6 +8,7 @@
 #include "myservice.h"
 #include "service_fixture.h"
 
+namespace status_ioctl_test {
 namespace {
 
 constexpr DWORD kUntouched = 0x0BADF00D;  // a last error no call here sets
@@ -107,3 +108,4 @@ TEST_F(StatusCodes, AHandleNoClientHoldsOrAnUnknownCodeFailsWithTheLastErrorLeft
 }
 
 }  // namespace
+}  // namespace status_ioctl_test

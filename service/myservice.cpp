@@ -108,7 +108,7 @@ BOOL CMyService::WaitForSystem() {
   return !IsStopping();
 }
 
-// Steps 6 to 12 of the start-up, in their order. Each may take long (the identity copy
+// The start-up after the radio registration, in its order. Each may take long (the identity copy
 // waits for the radio) or make something the stop must undo, so the stop is looked at
 // before every one of them.
 const CMyService::PFN_STEP CMyService::s_rgStartSteps[] = {

@@ -186,7 +186,8 @@ TEST_F(ConsoleTest, APipedSessionAnswersEachLineAndAdvancesADayAtOnce) {
   Console c({"console"});
   c.Type("boot\nadvance 1d\nbogus word\nexpect debug \"never printed\"\nexpect loaded\n");
   c.CloseInput();
-  ASSERT_EQ(c.Wait(), 1) << c.output();
+  // A malformed line among them: without a terminal, the status a run of them would give.
+  ASSERT_EQ(c.Wait(), 2) << c.output();
   const std::string& out = c.output();
   // The banner says which clock runs; each command is shown and answered in turn.
   EXPECT_NE(out.find("virtual time"), std::string::npos) << out;
@@ -213,7 +214,7 @@ TEST_F(ConsoleTest, QuietShowsOnlyFailuresErrorsAndTheSummary) {
   Console c({"console", "--quiet"});
   c.Type("boot\nbogus\nexpect debug \"never printed\"\n");
   c.CloseInput();
-  ASSERT_EQ(c.Wait(), 1) << c.output();
+  ASSERT_EQ(c.Wait(), 2) << c.output();
   const std::string& out = c.output();
   EXPECT_EQ(out.find("talvorin> "), std::string::npos) << out;
   EXPECT_EQ(out.find("talvorin-sim console:"), std::string::npos) << out;
@@ -289,7 +290,7 @@ TEST_F(ConsoleTest, ASavedSessionPlaysBackToTheSameTrace) {
   ASSERT_TRUE(c.WaitFor("saved ")) << c.output();
   ASSERT_TRUE(c.WaitFor("    ok\n")) << c.output();
   c.Type("quit\n");
-  ASSERT_EQ(c.Wait(), 1) << c.output();
+  ASSERT_EQ(c.Wait(), 2) << c.output();
 
   std::ifstream file(saved);
   std::stringstream text;

@@ -87,11 +87,24 @@ TEST(ScriptCheck, NamesEveryMalformedLineAtOnce) {
   EXPECT_EQ(why.find("line 3"), std::string::npos) << why;
 }
 
-TEST(ScriptCheck, AnUnknownFormListsItsFamily) {
-  std::string why = Refusal("reg sett HKLM\\X \"a\" dword 1\n");
-  EXPECT_NE(why.find("unknown form of reg"), std::string::npos) << why;
-  EXPECT_NE(why.find("reg set KEY"), std::string::npos) << why;
-  EXPECT_NE(why.find("reg delete KEY"), std::string::npos) << why;
+TEST(ScriptCheck, AnUnknownFormNamesTheNearestFormsOneALine) {
+  struct Case {
+    const char* line;
+    std::vector<const char*> shows;  // each on a line of its own, below the first
+    std::vector<const char*> omits;
+  };
+  const Case cases[] = {
+      // A slip of the fingers: only the forms it is near.
+      {"reg sett HKLM\\X \"a\" dword 1", {"unknown form of reg; the nearest:", "\n    reg set KEY"}, {"reg delete"}},
+      {"radio statis", {"unknown form of radio; the nearest:", "\n    radio status"}, {"radio reply", "radio akey"}},
+      // Nothing near: every form, still one a line.
+      {"reg zzzzzzzz", {"unknown form of reg; its forms:", "\n    reg set KEY", "\n    reg delete KEY"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string why = Refusal(std::string(c.line) + "\n");
+    for (const char* text : c.shows) EXPECT_NE(why.find(text), std::string::npos) << c.line << "\n" << why;
+    for (const char* text : c.omits) EXPECT_EQ(why.find(text), std::string::npos) << c.line << "\n" << why;
+  }
 }
 
 TEST(ScriptCheck, SetupComesBeforeTheDeviceIsUsed) {

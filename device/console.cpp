@@ -154,7 +154,8 @@ const CommandRows kConsoleRows({
     {"exit", "exit", "the same as quit", false, &CompileQuit, "console", "", "exit", false},
     {"save", "save FILE.scn",
      "write the session's commands so far (each expect typed included) as a scenario that plays back to the same "
-     "result",
+     "result: each command on its console line number (or naming it, where --seed or real time add lines); a "
+     "secret typed is kept in clear, as playing it back needs",
      false, &CompileSave, "console", "FILE.scn: the file to write, replaced when it exists", "save explored.scn",
      false},
 });

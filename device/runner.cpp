@@ -88,7 +88,7 @@ bool CheckScript(std::string name, std::string_view text, const std::string& bas
       script->compiled.push_back(std::nullopt);
       if (++errors <= kMaxReportedErrors)
         err << script->name << ": ERROR line " << number << ": "
-            << EscapedLines(RedactedMessage(script->lines[i], e.what())) << "\n";
+            << EscapedLines(e.what()) << "\n";  // redacted by CompileLine
     }
   }
   if (errors > kMaxReportedErrors)

@@ -231,7 +231,8 @@ void Session::BeginLine(int number, std::string_view text) {
 void Session::Say(std::string_view text) {
   if (quiet()) return;
   std::lock_guard<std::mutex> lock(out_mu_);
-  out_ << kIndent << text << '\n';
+  // A one-line message, which may name what the line named (a file, a dialog's button).
+  out_ << kIndent << Escaped(text) << '\n';
 }
 
 void Session::Narrate(std::string_view text) {
@@ -264,7 +265,8 @@ void Session::Expect(bool held, const std::string& expected, const std::string& 
   }
   ++failed_;
   failed_lines_.push_back(line_);
-  std::string text = "FAILED line " + std::to_string(line_) + ": expected " + expected + ", saw " + saw;
+  // What was expected is the line's; what was seen may be the device's text: neither acts on the terminal.
+  std::string text = Escaped("FAILED line " + std::to_string(line_) + ": expected " + expected + ", saw " + saw);
   if (first_failure_.empty()) first_failure_ = text;
   std::lock_guard<std::mutex> lock(out_mu_);
   // Quiet, there is no echoed command for it to sit under.

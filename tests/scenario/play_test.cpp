@@ -71,6 +71,12 @@ TEST_F(Play, EchoesControlBytesEscaped) {
   EXPECT_TRUE(Shows("# a \\x1b[2J comment\n2> ")) << out_.str();
   EXPECT_TRUE(Shows("\n2> reg set HKLM\\Services\\Talvorin \"x\" sz \"a\\x07b\"\n")) << out_.str();
   EXPECT_FALSE(Shows("\x1b[2J")) << out_.str();
+  // A message that names what the line named, too.
+  std::ofstream(dir_ + "/r\x1b[2J.reg") << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Services\\Talvorin]\n"
+                                           "\"y\"=dword:00000001\n";
+  EXPECT_EQ(Run("reg import \"r\x1b[2J.reg\"\n"), scenario::kExitHeld);
+  EXPECT_TRUE(Shows("    imported r\\x1b[2J.reg\n")) << out_.str();
+  EXPECT_FALSE(Shows("\x1b[2J")) << out_.str();
 }
 
 // Quiet keeps only failures, errors and the summary, and what was asked for.

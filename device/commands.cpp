@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "radio/radio.h"
 #include "secret.h"
 #include "session.h"
 #include "util/utf.h"
@@ -47,7 +48,8 @@ std::string ScriptContext::Resolve(const std::string& name) const {
 // ---------------------------------------------------------------- Args
 
 void Args::Fail(const std::string& why) const {
-  throw SyntaxError(command_ + ": " + why + " (syntax: " + syntax_ + ")");
+  // Escaped before it becomes what(): a NUL would end the message there.
+  throw SyntaxError(command_ + ": " + Escaped(why) + " (syntax: " + syntax_ + ")");
 }
 
 void Args::Count(size_t min, size_t max) const {
@@ -161,19 +163,134 @@ const CommandRow* FindCommand(const std::vector<Token>& tokens, size_t* name_wor
   return best;
 }
 
-std::optional<CompiledLine> CompileLine(int number, std::string_view text, ScriptContext& context) {
+namespace {
+
+// The words of a line as SplitLine finds them, but never refusing one: an unclosed quote
+// runs to the end, a quote inside a word goes on with it. Each word's bytes are [column-1, end).
+std::vector<Token> LenientWords(std::string_view line) {
+  std::vector<Token> tokens;
+  size_t i = 0;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (i < line.size()) {
+    if (blank(line[i])) {
+      ++i;
+      continue;
+    }
+    if (line[i] == '#') break;
+    Token t;
+    t.column = i + 1;
+    while (i < line.size() && !blank(line[i]) && line[i] != '#') {
+      if (line[i] != '"') {
+        t.text += line[i++];
+        continue;
+      }
+      if (!t.quoted && !t.text.empty() && (t.text.back() == '=' || t.text.back() == '~')) {
+        t.op = t.text.back();
+        t.key = t.text.substr(0, t.text.size() - 1);
+        t.text.clear();
+      }
+      t.quoted = true;
+      for (++i; i < line.size(); ++i) {
+        if (line[i] != '"') {
+          t.text += line[i];
+        } else if (i + 1 < line.size() && line[i + 1] == '"') {
+          t.text += '"';
+          ++i;
+        } else {
+          ++i;
+          break;
+        }
+      }
+    }
+    t.end = i;
+    tokens.push_back(std::move(t));
+  }
+  return tokens;
+}
+
+// The places of a command's secret values, among the words after its name.
+std::vector<size_t> SecretPlaces(std::string_view command, const std::vector<Token>& args) {
+  std::vector<size_t> places;
+  auto from = [&](size_t first, auto keep) {
+    for (size_t i = first; i < args.size(); ++i)
+      if (!keep(args[i])) places.push_back(i);
+  };
+  if (command == "kestrane esn" || command == "radio akey") {
+    if (!args.empty()) places.push_back(0);
+  } else if (command == "radio reply") {
+    // Reply data of a device-specific request answers request 3046 too.
+    if (args.size() > 2 && !args[1].quoted && args[1].text == "data" &&
+        sim::Radio::KindFromName(args[0].text) == sim::RadioRequest::DevSpecific)
+      from(2, [](const Token& t) { return !t.quoted && t.text == "default"; });
+  } else if (command == "reg set" || command == "expect reg") {
+    if (args.size() > 2 && sim::IsSecretValue(sim::FromUtf8(args[0].text), sim::FromUtf8(args[1].text))) {
+      // Every word after the name but a type's: a value in the wrong place is still the value.
+      from(2, [](const Token& t) {
+        return !t.quoted && (t.text == "sz" || t.text == "expand_sz" || t.text == "dword" || t.text == "binary" ||
+                             t.text == "absent");
+      });
+    }
+  }
+  return places;
+}
+
+std::string ShownSecret(const Token& t) {
+  // As a registry string holds it, so that the echo shows the form the trace shows.
+  std::vector<uint8_t> bytes;
+  for (char16_t c : sim::FromUtf8(t.text)) bytes.insert(bytes.end(), {uint8_t(c & 0xFF), uint8_t(c >> 8)});
+  return (t.keyed() ? t.key + t.op : std::string()) + sim::Redacted(bytes.data(), bytes.size());
+}
+
+std::vector<SecretWord> SecretsOf(const std::vector<Token>& tokens, std::vector<size_t> extra, size_t name_words) {
+  std::vector<SecretWord> words;
+  size_t found_words = 0;
+  const CommandRow* row = FindCommand(tokens, &found_words);
+  std::vector<size_t> places;
+  if (row) {
+    const std::vector<Token> args(tokens.begin() + static_cast<long>(found_words), tokens.end());
+    for (size_t p : SecretPlaces(row->name, args)) places.push_back(p + found_words);
+  }
+  for (size_t p : extra) places.push_back(p + name_words);
+  std::sort(places.begin(), places.end());
+  places.erase(std::unique(places.begin(), places.end()), places.end());
+  for (size_t p : places) {
+    if (p >= tokens.size()) continue;
+    const Token& t = tokens[p];
+    words.push_back({t.column - 1, t.end, t.text, ShownSecret(t)});
+  }
+  return words;
+}
+
+std::string Replaced(std::string_view line, const std::vector<SecretWord>& secrets) {
+  std::string out(line);
+  // From the last word back, so that the places of the earlier ones still hold.
+  for (auto it = secrets.rbegin(); it != secrets.rend(); ++it) out.replace(it->from, it->to - it->from, it->shown);
+  return out;
+}
+
+std::optional<CompiledLine> CompileChecked(int number, std::string_view text, ScriptContext& context) {
   std::vector<Token> tokens = SplitLine(text);
   if (tokens.empty()) return std::nullopt;
   size_t name_words = 0;
   const CommandRow* row = FindCommand(tokens, &name_words);
   if (!row) {
-    // Name the commands that start with the same word, so "reg sett" says what exists.
-    std::string family;
-    for (const CommandRow& r : AllCommands())
-      if (Words(r.name)[0] == tokens[0].text) family += (family.empty() ? "" : ", ") + std::string(r.syntax);
-    if (!family.empty()) throw SyntaxError("unknown form of " + tokens[0].text + " (one of: " + family + ")");
-    throw SyntaxError("unknown command " + ScriptQuoted(tokens[0].text) +
-                      " (talvorin-sim run --help, or help in the console, lists them)");
+    std::vector<std::string> typed;
+    for (const Token& t : tokens) {
+      if (t.quoted || t.keyed() || typed.size() == 3) break;
+      typed.push_back(t.text);
+    }
+    // The forms of the same first word nearest to the line, one a line, so "reg sett" says what exists.
+    bool near = false;
+    std::vector<std::string> forms = typed.empty() ? std::vector<std::string>() : NearestForms(typed, &near);
+    if (!forms.empty()) {
+      std::string text = "unknown form of " + tokens[0].text + (near ? "; the nearest:" : "; its forms:");
+      for (const std::string& form : forms) text += "\n    " + form;
+      throw SyntaxError(text);
+    }
+    const std::string nearest = typed.empty() ? std::string() : NearestCommands({typed[0]});
+    throw SyntaxError("unknown command " + ScriptQuoted(tokens[0].text) + " (" +
+                      (nearest.empty() ? "" : "the nearest: " + nearest + "; ") +
+                      "scripts/sim --help, or help in the console, lists them)");
   }
   if (row->setup && context.powered)
     throw SyntaxError(std::string(row->name) + " comes before every command that uses the device");
@@ -188,22 +305,58 @@ std::optional<CompiledLine> CompileLine(int number, std::string_view text, Scrip
   std::string_view body = text;
   const size_t end = tokens.back().end;
   line.text = std::string(body.substr(tokens.front().column - 1, end - (tokens.front().column - 1)));
-  line.echo = line.text;
-  std::vector<size_t> secret = args.secrets();
-  std::sort(secret.begin(), secret.end());
-  secret.erase(std::unique(secret.begin(), secret.end()), secret.end());
-  // From the last word back, so that the columns of the earlier ones still hold.
-  for (auto it = secret.rbegin(); it != secret.rend(); ++it) {
-    const Token& t = args[*it];
-    const size_t from = t.column - tokens.front().column;
-    const size_t to = t.end - (tokens.front().column - 1);
-    // As a registry string holds it, so that the echo shows the form the trace shows.
-    std::vector<uint8_t> bytes;
-    for (char16_t c : sim::FromUtf8(t.text)) bytes.insert(bytes.end(), {uint8_t(c & 0xFF), uint8_t(c >> 8)});
-    const std::string shown = (t.keyed() ? t.key + t.op : std::string()) + sim::Redacted(bytes.data(), bytes.size());
-    line.echo.replace(from, to - from, shown);
+  // The words the raw line's rules find, and any the handler marked besides.
+  std::vector<SecretWord> secrets = SecretsOf(tokens, args.secrets(), name_words);
+  for (SecretWord& w : secrets) {
+    w.from -= tokens.front().column - 1;
+    w.to -= tokens.front().column - 1;
   }
+  line.echo = Replaced(line.text, secrets);
   return line;
+}
+
+}  // namespace
+
+std::vector<SecretWord> SecretWords(std::string_view line) { return SecretsOf(LenientWords(line), {}, 0); }
+
+std::string RedactedLine(std::string_view line) { return Replaced(line, SecretWords(line)); }
+
+std::string RedactedMessage(std::string_view line, std::string message) {
+  for (const SecretWord& w : SecretWords(line)) {
+    if (w.text.empty()) continue;
+    // Longest first: the word as written, then quoted as a message quotes it, then bare.
+    for (const std::string& form :
+         {std::string(line.substr(w.from, w.to - w.from)), ScriptQuoted(w.text), Escaped(w.text), w.text}) {
+      for (size_t at = message.find(form); at != std::string::npos; at = message.find(form, at + w.shown.size()))
+        message.replace(at, form.size(), w.shown);
+    }
+  }
+  return message;
+}
+
+std::string EscapedLines(std::string_view text) {
+  std::string out;
+  for (size_t start = 0;;) {
+    const size_t end = text.find('\n', start);
+    out += Escaped(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    if (end == std::string_view::npos) return out;
+    out += '\n';
+    start = end + 1;
+  }
+}
+
+std::optional<CompiledLine> CompileLine(int number, std::string_view text, ScriptContext& context) {
+  try {
+    return CompileChecked(number, text, context);
+  } catch (const SyntaxError& e) {
+    throw SyntaxError(RedactedMessage(text, e.what()));
+  } catch (const CommandError& e) {
+    throw CommandError(RedactedMessage(text, e.what()));
+  } catch (const std::exception& e) {
+    const std::string redacted = RedactedMessage(text, e.what());
+    if (redacted == e.what()) throw;
+    throw SyntaxError(redacted);
+  }
 }
 
 }  // namespace scenario

@@ -123,8 +123,31 @@ struct CompiledLine {
 };
 
 // Checks one line against the table; nothing for a blank or comment line. Throws
-// SyntaxError with the reason (the caller adds the line number).
+// SyntaxError with the reason (the caller adds the line number), its secrets redacted.
 std::optional<CompiledLine> CompileLine(int number, std::string_view text, ScriptContext& context);
+
+// The secrets of a line, found from the raw text by the command's words and the place of
+// its values, so even a line no check accepts shows none: kestrane esn's ESN, radio
+// akey's text, radio reply devspecific's data, and the value written to or expected of
+// a secret registry value (secret.h), whatever the words around it.
+struct SecretWord {
+  size_t from = 0, to = 0;  // its bytes in the line
+  std::string text;         // as Token::text holds it
+  std::string shown;        // what is shown instead
+};
+std::vector<SecretWord> SecretWords(std::string_view line);
+// The line with each secret word shown redacted.
+std::string RedactedLine(std::string_view line);
+// A message about the line with the line's secrets, as written or as read, redacted.
+std::string RedactedMessage(std::string_view line, std::string message);
+// A message of one or more lines, each escaped (Escaped), the newlines between them kept.
+std::string EscapedLines(std::string_view text);
+// The commands, families ("radio ...") and groups nearest to the words, ", " between
+// them; empty when none is a slip of the fingers away (help_commands.cpp).
+std::string NearestCommands(const std::vector<std::string>& words);
+// The forms (syntax) of the commands of words[0] nearest to the words (near), or all of
+// them when none is a slip of the fingers away.
+std::vector<std::string> NearestForms(const std::vector<std::string>& words, bool* near);
 
 // The command list for --help and the console's help, in groups (help_commands.cpp).
 std::string CommandHelp();

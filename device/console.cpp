@@ -5,10 +5,15 @@
 // that could not do what it says); N counts the console's own lines. The session ends at
 // quit, at the end of input, or at SIGINT, SIGTERM or SIGHUP, each the same way: the
 // device powers off (the registry saved into --state), the summary is printed, and the
-// status is 0 when every expectation held, 1 otherwise.
+// status is 0 when every expectation held, 1 otherwise. Without a terminal, as a program
+// drives it, the status is a run's: 0 when every line held, 1 when an expectation failed
+// or a command could not be done, 2 when a line was malformed.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -32,11 +37,31 @@ namespace {
 
 // The session's lines so far, as a scenario that plays back to the same result. It lives
 // as long as the console, across reboots (a Session extension would go at each power-off).
+// Line N of the file is the console's line N, so that a message's line names the same line
+// in both: a line with nothing to replay (help, save, a malformed one) is kept blank.
 struct Transcript {
+  struct Line {
+    int number = 0;  // the console's; 0 for a line the save adds (--seed's, real time's advances)
+    std::string text;
+    bool command = false;
+  };
   std::optional<uint64_t> seed;  // --seed: its line comes first
   bool realtime = false;
-  std::vector<std::string> lines;
+  std::vector<Line> lines;
   size_t commands = 0;
+  bool secrets = false;  // a kept line holds a secret in clear
+
+  // Blank lines up to the console's line number, then the line.
+  void Add(int number, std::string text, bool command = false) {
+    while (Last() + 1 < number) lines.push_back({Last() + 1, "", false});
+    lines.push_back({number, std::move(text), command});
+  }
+  void Added(std::string text) { lines.push_back({0, std::move(text), true}); }
+  int Last() const {
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it)
+      if (it->number != 0) return it->number;
+    return 0;
+  }
 };
 
 Transcript* g_transcript = nullptr;  // the running console's; none in a scenario run
@@ -47,26 +72,54 @@ void SaveTranscript(const Transcript& t, const std::string& path, Session& s) {
   std::time_t now = std::time(nullptr);
   std::tm utc = {};
   if (gmtime_r(&now, &utc)) std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", &utc);
-  std::string text = "# A talvorin-sim console session, saved " + std::string(when) + ".\n" +
-                     "# Play it with:  talvorin-sim run " + path + "\n";
+  std::string text;
+  size_t at = 0;  // the file's line number of the line being written
+  if (t.seed) {
+    text += "seed " + std::to_string(*t.seed) + "\n";
+    ++at;
+  }
+  bool shifted = false;
+  for (const Transcript::Line& line : t.lines) {
+    ++at;
+    text += line.text;
+    // Where the lines the save added moved it, a command still names its console line.
+    if (line.command && line.number != 0 && static_cast<size_t>(line.number) != at) {
+      text += "   # console line " + std::to_string(line.number);
+      shifted = true;
+    }
+    text += "\n";
+  }
+  // After the session's lines, so that they keep the console's numbers.
+  text += "\n# A talvorin-sim console session, saved " + std::string(when) + "; " +
+          (shifted ? "each command names its console line" : "line N is the console's line N") + ".\n" +
+          "# Play it with:  scripts/sim " + path + "\n";
   if (t.realtime)
     text +=
         "# Typed in real time: each advance between commands stands for the time that passed while the person\n"
         "# typed; the interleavings of real time are not reproduced.\n";
-  text += "\n";
-  if (t.seed) text += "seed " + std::to_string(*t.seed) + "\n";
-  for (const std::string& line : t.lines) text += line + "\n";
+  if (t.secrets) text += "# It holds the secrets typed (an ESN, a key) in clear, as playing it back needs them.\n";
 
   std::string temp = path + ".tmp" + std::to_string(getpid());
+  auto refuse = [&](int error) {
+    std::error_code ec;
+    std::filesystem::remove(temp, ec);
+    throw CommandError("cannot write " + path + ": " + std::strerror(error));
+  };
   {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-      std::error_code ec;
-      std::filesystem::remove(temp, ec);
-      throw CommandError("cannot write " + path);
+    // Readable by its owner alone when it holds a secret.
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, t.secrets ? 0600 : 0644);
+    if (fd < 0) refuse(errno);
+    for (size_t done = 0; done < text.size();) {
+      ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        const int error = n < 0 ? errno : ENOSPC;
+        ::close(fd);
+        refuse(error);
+      }
+      done += static_cast<size_t>(n);
     }
+    if (::close(fd) != 0) refuse(errno);
   }
   std::error_code ec;
   std::filesystem::rename(temp, path, ec);
@@ -101,7 +154,8 @@ const CommandRows kConsoleRows({
     {"exit", "exit", "the same as quit", false, &CompileQuit, "console", "", "exit", false},
     {"save", "save FILE.scn",
      "write the session's commands so far (each expect typed included) as a scenario that plays back to the same "
-     "result",
+     "result: each command on its console line number (or naming it, where --seed or real time add lines); a "
+     "secret typed is kept in clear, as playing it back needs",
      false, &CompileSave, "console", "FILE.scn: the file to write, replaced when it exists", "save explored.scn",
      false},
 });
@@ -126,6 +180,9 @@ class Input {
     bool terminal = isatty(0) && isatty(1);
     std::string history = options.state_dir.empty() ? "" : options.state_dir + "/console_history";
     reader_.emplace(0, out, signals, terminal, history, CommandNames());
+    // A secret typed is echoed redacted and kept out of the history file, as a password is.
+    reader_->Filter([](const std::string& line) { return Escaped(RedactedLine(line)); },
+                    [](const std::string& line) { return RedactedLine(line) == line; });
   }
   bool editing() const { return reader_ && reader_->editing(); }
   LineReader* reader() { return reader_ ? &*reader_ : nullptr; }
@@ -134,11 +191,14 @@ class Input {
     out->Write(prompt);
     if (!std::getline(in_, *line)) return LineReader::Got::End;
     if (!line->empty() && line->back() == '\r') line->pop_back();
+    if (first_) *line = std::string(WithoutByteOrderMark(*line));
+    first_ = false;
     return LineReader::Got::Line;
   }
 
  private:
   std::istream& in_;
+  bool first_ = true;
   std::optional<LineReader> reader_;
 };
 
@@ -154,11 +214,11 @@ std::string WebButtonLine(const sim::Screen& screen, const WebPress& press, std:
   for (const sim::HtmlButton& b : sim::ParseHtml(front->html).buttons) {
     if (press.label.empty() ? b.name != name : b.label != label) continue;
     std::string text = sim::ToUtf8(b.label);
-    for (unsigned char c : text)
-      if (c < 0x20) {
-        *why = "its label cannot be written on a command line";
-        return "";
-      }
+    // ScriptQuoted escapes what a line cannot hold, and the line would name another label.
+    if (Escaped(text) != text) {
+      *why = "its label cannot be written on a command line";
+      return "";
+    }
     return "press button " + ScriptQuoted(text);
   }
   *why = "the bubble in front has no button " +
@@ -209,10 +269,12 @@ int RunConsole(const SessionOptions& options, std::istream& in, std::ostream& ou
   console.echo = false;  // the person's own line is on the screen already
   int ended_by = 0;
   size_t failed = 0;
+  bool malformed = false, undone = false, driven = true;
   {
     Session s(shown, console);
     if (web) s.WatchTrace([&web](const std::string& line) { web->AddTrace(line); });
     Input input(in, options, &screen, signals ? &*signals : nullptr);
+    driven = !input.editing();
     ScriptContext context;
     int number = 0;
     std::optional<uint64_t> last_ms;  // the device's time when the last command returned
@@ -226,34 +288,37 @@ int RunConsole(const SessionOptions& options, std::istream& in, std::ostream& ou
         line = CompileLine(number, text, context);
       } catch (const std::exception& e) {
         s.Error("ERROR line " + std::to_string(number) + ": " + e.what());
+        malformed = true;
         return false;
       }
       if (!line) {
-        transcript.lines.push_back(text.substr(text.find_first_not_of(" \t")));  // a comment: the narrative
+        transcript.Add(number, text.substr(text.find_first_not_of(" \t")));  // a comment: the narrative
         return true;
       }
       const bool kept = line->row->uses_device;  // help, save and the like change nothing to replay
       if (kept && realtime && s.powered() && last_ms) {
         uint64_t now = s.dev().kernel().NowMs();
-        if (now > *last_ms) transcript.lines.push_back("advance " + std::to_string(now - *last_ms) + "ms");
+        if (now > *last_ms) transcript.Added("advance " + std::to_string(now - *last_ms) + "ms");
       }
       const size_t answered = s.held() + s.failed();
       const bool done = RunLine(s, *line);
       s.Flush();
       last_ms.reset();
       if (s.powered()) last_ms = s.dev().kernel().NowMs();
+      if (!done) undone = true;
       if (kept) {
         if (done) {
           // A typed seed line is overruled by --seed in the session, so in the playback too.
           if (transcript.seed && line->row->name == "seed") {
-            transcript.lines.push_back("# overruled by --seed: " + line->text);
+            transcript.Add(number, "# overruled by --seed: " + line->text);
           } else {
-            transcript.lines.push_back(line->text);
+            transcript.Add(number, line->text, true);
+            transcript.secrets = transcript.secrets || line->echo != line->text;
             ++transcript.commands;
           }
         } else {
-          // A playback stops at an error; what failed here is kept as a note.
-          transcript.lines.push_back("# ERROR in the session: " + line->text);
+          // A playback stops at an error; what failed here is kept as a note, which replays nothing.
+          transcript.Add(number, "# ERROR in the session: " + line->echo);
         }
       }
       // Through the stream, so that under the line editor it is drawn above the prompt.
@@ -334,6 +399,9 @@ int RunConsole(const SessionOptions& options, std::istream& in, std::ostream& ou
     failed = s.failed();
   }
   shown.flush();
+  // A program reading the status learns what a run of the same lines would have said.
+  if (driven && malformed) return kExitMalformed;
+  if (driven && undone) return kExitFailed;
   return failed == 0 ? kExitHeld : kExitFailed;
 }
 

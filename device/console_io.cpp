@@ -320,6 +320,12 @@ void LineReader::Watch(int fd, std::function<void()> on_ready) {
   on_watch_ = std::move(on_ready);
 }
 
+void LineReader::Filter(std::function<std::string(const std::string&)> shown,
+                        std::function<bool(const std::string&)> remembered) {
+  shown_ = std::move(shown);
+  remembered_ = std::move(remembered);
+}
+
 LineReader::Got LineReader::Read(const std::string& prompt, std::string* line) {
   return edit_ ? ReadEdited(prompt, line) : ReadPlain(prompt, line);
 }
@@ -341,9 +347,13 @@ LineReader::Got LineReader::ReadPlain(const std::string& prompt, std::string* li
       *line = buffered_.substr(0, take);
       buffered_.erase(0, newline == std::string::npos ? take : take + 1);
       if (!line->empty() && line->back() == '\r') line->pop_back();
+      // An editor's mark, as at the start of a scenario file.
+      if (first_line_ && line->compare(0, 3, "\xEF\xBB\xBF") == 0) line->erase(0, 3);
+      first_line_ = false;
       // Piped input is not echoed by a terminal: show it, so the output reads as a session.
       // (Again after the prompt when lines of the device came below it.)
-      if (!prompt.empty() && !isatty(in_fd_)) out_->Write((out_->LineOpen() ? "" : prompt) + *line + "\n");
+      if (!prompt.empty() && !isatty(in_fd_))
+        out_->Write((out_->LineOpen() ? "" : prompt) + (shown_ ? shown_(*line) : *line) + "\n");
       return Got::Line;
     }
     pollfd fds[3] = {{in_fd_, POLLIN, 0}, {signals_ ? signals_->fd() : -1, POLLIN, 0}, {watch_fd_, POLLIN, 0}};
@@ -394,7 +404,10 @@ LineReader::Got LineReader::ReadEdited(const std::string& prompt, std::string* l
   *line = got;
   std::free(got);
   if (line->size() > kMaxLine) line->resize(kMaxLine);
-  if (line->find_first_not_of(" \t") != std::string::npos) add_history(line->c_str());
+  if (first_line_ && line->compare(0, 3, "\xEF\xBB\xBF") == 0) line->erase(0, 3);
+  first_line_ = false;
+  if (line->find_first_not_of(" \t") != std::string::npos && (!remembered_ || remembered_(*line)))
+    add_history(line->c_str());
   return Got::Line;
 }
 

@@ -95,7 +95,12 @@ class LineReader {
   // runs on this thread (it must make fd unreadable again) and the wait goes on, the
   // prompt shown again below what it printed.
   void Watch(int fd, std::function<void()> on_ready);
-  // The prompt is shown by the editor, or written as is by the plain reader.
+  // shown: how the plain reader echoes a line (its secrets redacted, its control bytes
+  // escaped); remembered: whether the editor keeps a line in the history (and its file).
+  // Without them a line is echoed as read and every line is kept.
+  void Filter(std::function<std::string(const std::string&)> shown, std::function<bool(const std::string&)> remembered);
+  // The prompt is shown by the editor, or written as is by the plain reader. A byte-order
+  // mark at the start of the input is dropped.
   Got Read(const std::string& prompt, std::string* line);
 
  private:
@@ -123,6 +128,9 @@ class LineReader {
   int wake_[2] = {-1, -1};  // other threads' held lines are waiting
   int watch_fd_ = -1;
   std::function<void()> on_watch_;
+  std::function<std::string(const std::string&)> shown_;
+  std::function<bool(const std::string&)> remembered_;
+  bool first_line_ = true;
   termios terminal_ = {};   // as the session found it; given back at the end
   bool restore_terminal_ = false;
 };

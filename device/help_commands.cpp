@@ -161,14 +161,14 @@ Action CompileHelp(const Args& args, ScriptContext&) {
   // Resolved now, so that a script asking for help on nothing is told before it runs.
   std::string text = words.empty() ? CommandHelp() : CommandHelp(words);
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  return [text](Session& s) { s.Print(text); };
+  return [text](Session& s) { s.Answer(text); };
 }
 
 Action CompileSettings(const Args& args, ScriptContext&) {
   args.Count(0, 0);
   std::string text = SettingsHelp();
   while (!text.empty() && text.back() == '\n') text.pop_back();
-  return [text](Session& s) { s.Print(text); };
+  return [text](Session& s) { s.Answer(text); };
 }
 
 const CommandRows kHelpRows({
@@ -186,6 +186,31 @@ const CommandRows kHelpRows({
 });
 
 }  // namespace
+
+std::string NearestCommands(const std::vector<std::string>& words) { return Nearest(words); }
+
+std::vector<std::string> NearestForms(const std::vector<std::string>& words, bool* near) {
+  std::vector<std::pair<size_t, const CommandRow*>> family;
+  size_t best = SIZE_MAX, typed_size = 0;
+  std::vector<CommandRow> rows = AllCommands();
+  for (const CommandRow& row : rows) {
+    std::vector<std::string> name = WordsOf(row.name);
+    if (words.empty() || name[0] != words[0]) continue;
+    // The first word is right: how near the rest is.
+    std::vector<std::string> rest(name.begin() + 1, name.end()), typed_rest(words.begin() + 1, words.end());
+    const std::string typed = Lower(Joined(typed_rest, rest.size()));
+    typed_size = std::max(typed_size, typed.size());
+    family.emplace_back(Distance(typed, Lower(Joined(rest, rest.size()))), &row);
+    best = std::min(best, family.back().first);
+  }
+  // As Nearest: a slip of the fingers, else every form, so the line still says what exists.
+  const size_t limit = typed_size <= 3 ? 1 : typed_size <= 6 ? 2 : 3;
+  *near = best <= limit;
+  std::vector<std::string> forms;
+  for (const auto& f : family)
+    if (!*near || (f.first == best && forms.size() < kMaxNearest)) forms.emplace_back(f.second->syntax);
+  return forms;
+}
 
 std::string CommandHelp() {
   std::string out;

@@ -97,7 +97,9 @@ void ConsoleHelp() {
                "ERROR line N: ..., and the console goes on. help lists the commands by group; save\n"
                "FILE.scn keeps the session as a scenario; quit, the end of input or a signal (SIGINT,\n"
                "SIGTERM, SIGHUP) leaves, saving the registry and files when --state names a folder.\n"
-               "Exit status: 0 when every expectation held, 1 otherwise, 2 for an invocation error.\n"
+               "Exit status at a terminal: 0 when every expectation held, 1 otherwise. Driven through a\n"
+               "pipe, a run's: 0 when every line held, 1 when an expectation failed or a command could\n"
+               "not be done, 2 when a line was malformed. 2 for an invocation error.\n"
                "\n"
             << kOptionsHelp << "\nThe commands:\n"
             << scenario::CommandHelp();

@@ -59,7 +59,7 @@ bool RunLine(Session& s, const CompiledLine& line) {
     return false;
   } catch (const std::exception& e) {
     // A CommandError, a SyntaxError only the device could find, or the platform's own.
-    s.Error(error + e.what());
+    s.Error(error + RedactedMessage(line.text, e.what()));
     return false;
   }
   s.Flush();
@@ -69,7 +69,8 @@ bool RunLine(Session& s, const CompiledLine& line) {
 bool CheckScript(std::string name, std::string_view text, const std::string& base_dir, Script* script,
                  std::ostream& err) {
   script->name = std::move(name);
-  script->lines = SplitLines(text);
+  // An editor's byte-order mark is no part of the first command.
+  script->lines = SplitLines(WithoutByteOrderMark(text));
   script->compiled.clear();
   if (script->lines.size() > kMaxScriptLines) {
     err << script->name << ": ERROR: more than " << kMaxScriptLines << " lines\n";
@@ -85,7 +86,9 @@ bool CheckScript(std::string name, std::string_view text, const std::string& bas
     } catch (const std::exception& e) {
       // SyntaxError, or anything a handler met while reading the line: the line's fault.
       script->compiled.push_back(std::nullopt);
-      if (++errors <= kMaxReportedErrors) err << script->name << ": ERROR line " << number << ": " << e.what() << "\n";
+      if (++errors <= kMaxReportedErrors)
+        err << script->name << ": ERROR line " << number << ": "
+            << EscapedLines(e.what()) << "\n";  // redacted by CompileLine
     }
   }
   if (errors > kMaxReportedErrors)
@@ -134,7 +137,7 @@ bool LoadScript(const std::string& path, Script* script, std::ostream& err) {
   close(fd);
   // A file of comments alone plays nothing: more likely the wrong file than a test.
   bool any_command = false;
-  for (const std::string& line : SplitLines(text)) {
+  for (const std::string& line : SplitLines(WithoutByteOrderMark(text))) {
     bool blank = false;
     if (!IsCommentOrBlank(line, &blank)) {
       any_command = true;
@@ -245,7 +248,7 @@ int PlaySeeds(const Script& script, const SessionOptions& options, uint64_t firs
     }
     if (!r.ok()) {
       failed.push_back(seed);
-      out << "seed " << seed << ": " << r.first_failure << " (trace digest " << DigestText(r.trace_digest) << ")\n"
+      out << "seed " << seed << ": " << Escaped(r.first_failure) << " (trace digest " << DigestText(r.trace_digest) << ")\n"
           << std::flush;
     }
     if (seed == last) break;  // last may be the largest seed there is

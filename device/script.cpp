@@ -206,7 +206,67 @@ std::string ScriptQuoted(std::string_view text) {
     out += c;
   }
   out += '"';
+  return Escaped(out);
+}
+
+namespace {
+
+// The length of the UTF-8 sequence at text[i] and its code point; 0 when it is not one
+// (overlong, a surrogate, past U+10FFFF, cut short).
+size_t Utf8At(std::string_view text, size_t i, uint32_t* cp) {
+  const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  const unsigned char b = byte(i);
+  size_t len = b < 0x80 ? 1 : (b & 0xE0) == 0xC0 ? 2 : (b & 0xF0) == 0xE0 ? 3 : (b & 0xF8) == 0xF0 ? 4 : 0;
+  if (len == 0 || i + len > text.size()) return 0;
+  uint32_t v = len == 1 ? b : len == 2 ? (b & 0x1Fu) : len == 3 ? (b & 0x0Fu) : (b & 0x07u);
+  for (size_t k = 1; k < len; ++k) {
+    if ((byte(i + k) & 0xC0) != 0x80) return 0;
+    v = (v << 6) | (byte(i + k) & 0x3Fu);
+  }
+  static const uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (v < kLeast[len] || v > 0x10FFFF || (v >= 0xD800 && v <= 0xDFFF)) return 0;
+  *cp = v;
+  return len;
+}
+
+}  // namespace
+
+std::string Escaped(std::string_view text) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size();) {
+    uint32_t cp = 0;
+    const size_t len = Utf8At(text, i, &cp);
+    if (len == 0) {
+      const unsigned char b = static_cast<unsigned char>(text[i++]);
+      out += {'\\', 'x', kDigits[b >> 4], kDigits[b & 15]};
+      continue;
+    }
+    if (cp == 0) {
+      out += "\\0";
+    } else if (cp == '\t') {
+      out += "\\t";
+    } else if (cp == '\r') {
+      out += "\\r";
+    } else if (cp == '\n') {
+      out += "\\n";
+    } else if (cp < 0x20 || cp == 0x7F) {
+      out += {'\\', 'x', kDigits[cp >> 4], kDigits[cp & 15]};
+    } else if (cp >= 0x80 && cp <= 0x9F) {
+      // Valid UTF-8, yet some terminals act on them as on ESC [.
+      out += {'\\', 'u', '0', '0', kDigits[cp >> 4], kDigits[cp & 15]};
+    } else {
+      out.append(text.substr(i, len));
+    }
+    i += len;
+  }
   return out;
+}
+
+std::string_view WithoutByteOrderMark(std::string_view text) {
+  constexpr std::string_view kMark = "\xEF\xBB\xBF";
+  return text.substr(0, kMark.size()) == kMark ? text.substr(kMark.size()) : text;
 }
 
 }  // namespace scenario

@@ -61,7 +61,17 @@ std::string Hex(uint64_t v);
 std::string Hex32(uint32_t v);
 // A duration as a person writes it: 1500 -> "1.5s", 60000 -> "1m".
 std::string DurationText(uint64_t ms);
-// Text in scenario quotes, the way it would be written in a script.
+// Text in scenario quotes, the way it would be written in a script, for a message: its
+// control bytes escaped as Escaped() shows them.
 std::string ScriptQuoted(std::string_view text);
+
+// Input as it may be shown on a terminal: \0 for NUL, \t \r \n, \xNN for the other
+// control bytes, DEL and each byte that is not UTF-8; \u0080..\u009f for the C1
+// controls. Other UTF-8 stays as it is, and so does a backslash: the script language
+// takes backslashes literally (registry paths are full of them), so an echo must read
+// as the line was typed.
+std::string Escaped(std::string_view text);
+// The text without the UTF-8 byte-order mark an editor may have put at its start.
+std::string_view WithoutByteOrderMark(std::string_view text);
 
 }  // namespace scenario

@@ -224,23 +224,29 @@ void Session::BeginLine(int number, std::string_view text) {
   line_ = number;
   if (!options_.echo || quiet()) return;
   std::lock_guard<std::mutex> lock(out_mu_);
-  out_ << number << "> " << text << '\n';
+  // The input's control bytes would act on the terminal.
+  out_ << number << "> " << Escaped(text) << '\n';
 }
 
 void Session::Say(std::string_view text) {
   if (quiet()) return;
   std::lock_guard<std::mutex> lock(out_mu_);
-  out_ << kIndent << text << '\n';
+  // A one-line message, which may name what the line named (a file, a dialog's button).
+  out_ << kIndent << Escaped(text) << '\n';
 }
 
 void Session::Narrate(std::string_view text) {
   if (!options_.echo || quiet()) return;
   std::lock_guard<std::mutex> lock(out_mu_);
-  out_ << text << '\n';
+  out_ << Escaped(text) << '\n';
 }
 
 void Session::Print(std::string_view block) {
   if (quiet()) return;
+  Answer(block);
+}
+
+void Session::Answer(std::string_view block) {
   std::lock_guard<std::mutex> lock(out_mu_);
   size_t start = 0;
   while (start < block.size()) {
@@ -259,7 +265,8 @@ void Session::Expect(bool held, const std::string& expected, const std::string& 
   }
   ++failed_;
   failed_lines_.push_back(line_);
-  std::string text = "FAILED line " + std::to_string(line_) + ": expected " + expected + ", saw " + saw;
+  // What was expected is the line's; what was seen may be the device's text: neither acts on the terminal.
+  std::string text = Escaped("FAILED line " + std::to_string(line_) + ": expected " + expected + ", saw " + saw);
   if (first_failure_.empty()) first_failure_ = text;
   std::lock_guard<std::mutex> lock(out_mu_);
   // Quiet, there is no echoed command for it to sit under.
@@ -271,12 +278,20 @@ void Session::Error(std::string_view text, std::string_view details) {
   last_error_ = text;
   std::lock_guard<std::mutex> lock(out_mu_);
   const char* indent = quiet() ? "" : kIndent;
-  out_ << indent << text << '\n';
+  // A message quotes the input: each of its lines escaped, the newlines its own (a message
+  // indents the lines below its first itself).
   size_t start = 0;
+  for (bool first = true; first || start < text.size(); first = false) {
+    size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    out_ << indent << Escaped(text.substr(start, end - start)) << '\n';
+    start = end + 1;
+  }
+  start = 0;
   while (start < details.size()) {
     size_t end = details.find('\n', start);
     if (end == std::string_view::npos) end = details.size();
-    out_ << indent << kIndent << details.substr(start, end - start) << '\n';
+    out_ << indent << kIndent << Escaped(details.substr(start, end - start)) << '\n';
     start = end + 1;
   }
 }

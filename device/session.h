@@ -90,9 +90,11 @@ class Session {
   // A line under the command, indented like the trace.
   void Say(std::string_view text);
   void Print(std::string_view block);   // several lines, each indented
+  void Answer(std::string_view block);  // as Print, even when quiet: what was asked for (help)
   void Narrate(std::string_view text);  // a script's comment, as written
   void Expect(bool held, const std::string& expected, const std::string& saw);
   // A command that could not be done ("ERROR line N: ..."), with what explains it; shown even when quiet.
+  // Each line of text is indented as its first; those of details below them.
   void Error(std::string_view text, std::string_view details = {});
   size_t held() const { return held_; }
   size_t failed() const { return failed_; }

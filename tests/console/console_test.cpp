@@ -186,7 +186,8 @@ TEST_F(ConsoleTest, APipedSessionAnswersEachLineAndAdvancesADayAtOnce) {
   Console c({"console"});
   c.Type("boot\nadvance 1d\nbogus word\nexpect debug \"never printed\"\nexpect loaded\n");
   c.CloseInput();
-  ASSERT_EQ(c.Wait(), 1) << c.output();
+  // A malformed line among them: without a terminal, the status a run of them would give.
+  ASSERT_EQ(c.Wait(), 2) << c.output();
   const std::string& out = c.output();
   // The banner says which clock runs; each command is shown and answered in turn.
   EXPECT_NE(out.find("virtual time"), std::string::npos) << out;
@@ -213,7 +214,7 @@ TEST_F(ConsoleTest, QuietShowsOnlyFailuresErrorsAndTheSummary) {
   Console c({"console", "--quiet"});
   c.Type("boot\nbogus\nexpect debug \"never printed\"\n");
   c.CloseInput();
-  ASSERT_EQ(c.Wait(), 1) << c.output();
+  ASSERT_EQ(c.Wait(), 2) << c.output();
   const std::string& out = c.output();
   EXPECT_EQ(out.find("talvorin> "), std::string::npos) << out;
   EXPECT_EQ(out.find("talvorin-sim console:"), std::string::npos) << out;
@@ -221,6 +222,111 @@ TEST_F(ConsoleTest, QuietShowsOnlyFailuresErrorsAndTheSummary) {
   EXPECT_NE(out.find("ERROR line 2"), std::string::npos) << out;
   EXPECT_NE(out.find("FAILED line 3"), std::string::npos) << out;
   EXPECT_NE(out.find("0 of 1 expectation held; failed on line 3"), std::string::npos) << out;
+}
+
+// Piped lines are echoed as a terminal would show them: no control byte acts on it, no
+// secret shows, and an editor's byte-order mark before the first is no part of it.
+TEST_F(ConsoleTest, APipedLineIsEchoedEscapedAndItsSecretRedacted) {
+  Console c({"console"});
+  c.Type("\xEF\xBB\xBF" "settle\n"
+         "fo\x1b[31mred\x07\n"
+         "kestrane esn \"8A3F10C2\"\n"
+         "kestrane esn 8A3F10C2\n"
+         "reg set HKLM\\Software\\VYX\\NV_Item \"ESN\" dword 8A3F10C2\n"
+         "expect reg HKLM\\Software\\Kestrane \"ESN\" sz \"8A3F10C2\"\n");
+  c.CloseInput();
+  EXPECT_EQ(c.Wait(), 2) << c.output();
+  const std::string& out = c.output();
+  EXPECT_NE(out.find("talvorin> settle\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("talvorin> fo\\x1b[31mred\\x07\n    ERROR line 2: unknown command \"fo\\x1b[31mred\\x07\""),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("talvorin> kestrane esn <secret "), std::string::npos) << out;
+  EXPECT_NE(out.find("ERROR line 4: kestrane esn: the ESN is written in double quotes, saw <secret "),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("ERROR line 5: reg set: the dword is a number"), std::string::npos) << out;
+  EXPECT_NE(out.find("1 of 1 expectation held"), std::string::npos) << out;
+  for (const char* raw : {"\x1b", "\x07", "8A3F10C2", "\xEF\xBB\xBF"})
+    EXPECT_EQ(out.find(raw), std::string::npos) << out;
+}
+
+// Driven by a program, the console ends as a run of the same lines would.
+TEST_F(ConsoleTest, WithoutATerminalTheStatusIsARunsStatus) {
+  struct Case {
+    const char* lines;
+    int status;
+  };
+  const Case cases[] = {
+      {"settle\nboot\nexpect loaded\n", 0},
+      {"boot\nexpect debug \"never printed\"\n", 1},
+      {"boot\nboot\nexpect loaded\n", 1},  // the service is already loaded: the second cannot be done
+      {"boot\nbogus\nexpect loaded\n", 2},
+      {"bogus\nexpect debug \"never printed\"\n", 2},
+  };
+  for (const Case& k : cases) {
+    Console c({"console", "--quiet"});
+    c.Type(k.lines);
+    c.CloseInput();
+    EXPECT_EQ(c.Wait(), k.status) << k.lines << c.output();
+  }
+}
+
+TEST_F(ConsoleTest, QuietStillAnswersHelpAndSaveSaysWhyItCannotWrite) {
+  Console c({"console", "--quiet"});
+  c.Type("help advance\nsave /nonexistent-talvorin-dir/x.scn\n");
+  c.CloseInput();
+  EXPECT_EQ(c.Wait(), 1) << c.output();
+  EXPECT_NE(c.output().find("advance DURATION"), std::string::npos) << c.output();
+  EXPECT_NE(c.output().find("ERROR line 2: cannot write /nonexistent-talvorin-dir/x.scn: No such file or directory\n"),
+            std::string::npos)
+      << c.output();
+}
+
+// A message's line N names the same line in the session and in its saved file played back.
+TEST_F(ConsoleTest, ASavedSessionKeepsTheConsolesLineNumbers) {
+  const std::string saved = Path("numbered.scn");
+  Console c({"console"});
+  c.Type("help boot\n"
+         "\n"
+         "bogus\n"
+         "boot\n"
+         "# the failure comes on line 6\n"
+         "expect debug \"never printed\"\n"
+         "save " +
+         saved + "\n");
+  ASSERT_TRUE(c.WaitFor("saved ")) << c.output();
+  c.CloseInput();
+  c.Wait();
+  EXPECT_NE(c.output().find("FAILED line 6:"), std::string::npos) << c.output();
+
+  std::ifstream file(saved);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[3], "boot");
+  EXPECT_EQ(lines[5], "expect debug \"never printed\"");
+  std::string all;
+  for (const std::string& line : lines) all += line + "\n";
+  EXPECT_NE(all.find("# Play it with:  scripts/sim " + saved + "\n"), std::string::npos) << all;
+  EXPECT_EQ(all.find("talvorin-sim run"), std::string::npos) << all;
+  std::string played;
+  EXPECT_EQ(Play(saved, &played), 1) << played;
+  EXPECT_NE(played.find("FAILED line 6:"), std::string::npos) << played;
+
+  // What the save adds (the --seed line) moves the lines; each command then names its own.
+  const std::string seeded = Path("seeded.scn");
+  Console s({"console", "--seed", "4"});
+  s.Type("boot\nsave " + seeded + "\n");
+  ASSERT_TRUE(s.WaitFor("saved ")) << s.output();
+  s.CloseInput();
+  s.Wait();
+  std::ifstream seeded_file(seeded);
+  std::string first, second;
+  std::getline(seeded_file, first);
+  std::getline(seeded_file, second);
+  EXPECT_EQ(first, "seed 4");
+  EXPECT_EQ(second, "boot   # console line 1");
 }
 
 // However the session ends (quit, the end of input, a signal at the prompt), it ends the
@@ -289,7 +395,7 @@ TEST_F(ConsoleTest, ASavedSessionPlaysBackToTheSameTrace) {
   ASSERT_TRUE(c.WaitFor("saved ")) << c.output();
   ASSERT_TRUE(c.WaitFor("    ok\n")) << c.output();
   c.Type("quit\n");
-  ASSERT_EQ(c.Wait(), 1) << c.output();
+  ASSERT_EQ(c.Wait(), 2) << c.output();
 
   std::ifstream file(saved);
   std::stringstream text;
@@ -374,6 +480,28 @@ TEST_F(ConsoleTest, ATerminalEditsRecallsAndCompletesLines) {
   ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
   c.Type("quit\r");
   EXPECT_EQ(c.Wait(), 0) << c.output();
+}
+
+// A secret typed is kept out of the history file, as a shell keeps a password out of its.
+TEST_F(ConsoleTest, TheHistoryKeepsNoSecret) {
+  const std::string state = Path("state");
+  {
+    Console c({"console", "--state", state}, Console::Through::Terminal);
+    ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
+    c.Type("kestrane esn \"8A3F10C2\"\r");
+    ExpectOk(c, "kestrane esn");
+    ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
+    c.Type("settle\r");
+    ExpectOk(c, "settle");
+    ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
+    c.Type("quit\r");
+    EXPECT_EQ(c.Wait(), 0) << c.output();
+  }
+  std::ifstream file(state + "/console_history");
+  std::stringstream history;
+  history << file.rdbuf();
+  EXPECT_NE(history.str().find("settle"), std::string::npos) << history.str();
+  EXPECT_EQ(history.str().find("8A3F10C2"), std::string::npos) << history.str();
 }
 
 TEST_F(ConsoleTest, ASignalAtATerminalPromptEndsTheSessionAtOnce) {

@@ -87,11 +87,92 @@ TEST(ScriptCheck, NamesEveryMalformedLineAtOnce) {
   EXPECT_EQ(why.find("line 3"), std::string::npos) << why;
 }
 
-TEST(ScriptCheck, AnUnknownFormListsItsFamily) {
-  std::string why = Refusal("reg sett HKLM\\X \"a\" dword 1\n");
-  EXPECT_NE(why.find("unknown form of reg"), std::string::npos) << why;
-  EXPECT_NE(why.find("reg set KEY"), std::string::npos) << why;
-  EXPECT_NE(why.find("reg delete KEY"), std::string::npos) << why;
+TEST(ScriptCheck, AnUnknownFormNamesTheNearestFormsOneALine) {
+  struct Case {
+    const char* line;
+    std::vector<const char*> shows;  // each on a line of its own, below the first
+    std::vector<const char*> omits;
+  };
+  const Case cases[] = {
+      // A slip of the fingers: only the forms it is near.
+      {"reg sett HKLM\\X \"a\" dword 1", {"unknown form of reg; the nearest:", "\n    reg set KEY"}, {"reg delete"}},
+      {"radio statis", {"unknown form of radio; the nearest:", "\n    radio status"}, {"radio reply", "radio akey"}},
+      // Nothing near: every form, still one a line.
+      {"reg zzzzzzzz", {"unknown form of reg; its forms:", "\n    reg set KEY", "\n    reg delete KEY"}, {}},
+  };
+  for (const Case& c : cases) {
+    std::string why = Refusal(std::string(c.line) + "\n");
+    for (const char* text : c.shows) EXPECT_NE(why.find(text), std::string::npos) << c.line << "\n" << why;
+    for (const char* text : c.omits) EXPECT_EQ(why.find(text), std::string::npos) << c.line << "\n" << why;
+  }
+}
+
+TEST(ScriptCheck, AnUnknownCommandNamesTheNearest) {
+  EXPECT_NE(Refusal("bot\n").find("unknown command \"bot\" (the nearest: boot; scripts/sim --help"), std::string::npos)
+      << Refusal("bot\n");
+  // Nothing near: only where the list is.
+  const std::string far = Refusal("xyzzyq\n");
+  EXPECT_NE(far.find("unknown command \"xyzzyq\" (scripts/sim --help, or help in the console, lists them)"),
+            std::string::npos)
+      << far;
+}
+
+// A message quotes the input as Escaped shows it, whole: a NUL no longer ends it.
+TEST(ScriptCheck, AMessageQuotesTheInputEscaped) {
+  struct Case {
+    std::string line, shows;
+  };
+  const Case cases[] = {
+      {"fo\x1b[31mred\x07", "unknown command \"fo\\x1b[31mred\\x07\" ("},
+      {std::string("\0", 1), "unknown command \"\\0\" ("},
+      {std::string("advance \"1\0s\"", 13), "saw \"1\\0s\" (syntax: advance"},
+      {"kestrane esn \xff", "saw <secret"},
+      {"expect log x\xc2\x9b", "saw x\\u009b"},
+  };
+  for (const Case& c : cases) {
+    const std::string why = Refusal(c.line + "\n");
+    EXPECT_NE(why.find(c.shows), std::string::npos) << c.shows << "\n" << why;
+    for (char ch : why) EXPECT_TRUE(ch == '\n' || (ch >= 0x20 && ch != 0x7f) || (ch & 0x80)) << why;
+  }
+}
+
+TEST(ScriptCheck, AByteOrderMarkOnlyStartsAScenario) {
+  EXPECT_EQ(Refusal("\xEF\xBB\xBFsettle\nsettle\n"), "");
+  EXPECT_EQ(Refusal("\xEF\xBB\xBF# a comment first\nsettle\n"), "");
+  // Anywhere else it is a character of the line.
+  EXPECT_NE(Refusal("settle\n\xEF\xBB\xBFsettle\n").find("line 2: unknown command"), std::string::npos);
+}
+
+// Found on the raw line, so a line no check accepts does not show it either.
+TEST(ScriptCheck, ASecretIsRedactedInTheMessagesOfEveryLineThatWritesIt) {
+  const char* const lines[] = {
+      "kestrane esn 8A3F10C2",
+      "kestrane esn \"8A3F10C2\" status x",
+      "kestrane esn \"8A3F10C2\" 7",
+      "kestrane esn esn=\"8A3F10C2\"",
+      "reg set HKLM\\Software\\VYX\\NV_Item \"ESN\" dword 8A3F10C2",
+      "reg set HKLM\\Software\\VYX\\NV_Item \"ESN\" 8A3F10C2",
+      "reg set hklm\\software\\vyx\\nv_item\\sub \"Any\" sz 8A3F10C2",
+      "reg set HKLM\\Software\\Kestrane \"ESN\" binary 8A3F10C2X",
+      "expect reg HKLM\\Software\\VYX\\NV_Item \"ESN\" dword 8A3F10C2",
+      "expect reg HKLM\\Software\\Kestrane \"ESN\" sz \"8A3F10C2\" extra",
+      "radio akey 8A3F10C2",
+      "radio akey \"8A3F10C2\" count x",
+      "radio reply devspecific data 8A3F10C2",
+  };
+  for (const char* line : lines) {
+    const std::string why = Refusal(std::string(line) + "\n");
+    EXPECT_NE(why, "") << line;
+    EXPECT_EQ(why.find("8A3F10C2"), std::string::npos) << why;
+    EXPECT_EQ(scenario::RedactedLine(line).find("8A3F10C2"), std::string::npos) << line;
+    EXPECT_NE(scenario::RedactedLine(line).find("<secret "), std::string::npos) << line;
+  }
+  // Only the secret's words: the line around it, and a value that is no secret, as written.
+  EXPECT_EQ(scenario::RedactedLine("reg set HKLM\\Software\\VYX \"ESN\" sz \"8A3F10C2\""),
+            "reg set HKLM\\Software\\VYX \"ESN\" sz \"8A3F10C2\"");
+  const std::string shown = scenario::RedactedLine("reg set HKLM\\Software\\Kestrane \"ESN\" sz \"8A3F10C2\"  # c");
+  EXPECT_EQ(shown.rfind("reg set HKLM\\Software\\Kestrane \"ESN\" sz <secret ", 0), 0u) << shown;
+  EXPECT_EQ(shown.substr(shown.size() - 6), ">  # c") << shown;
 }
 
 TEST(ScriptCheck, SetupComesBeforeTheDeviceIsUsed) {

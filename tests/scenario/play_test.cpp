@@ -64,6 +64,29 @@ TEST_F(Play, EchoesEachCommandThenItsTraceAndResult) {
   EXPECT_TRUE(Shows("t.scn: 1 of 1 expectation held\n")) << out;
 }
 
+// The echo of a command and of a comment is what the terminal shows of the file: its
+// control bytes escaped, so that they neither colour it nor ring it.
+TEST_F(Play, EchoesControlBytesEscaped) {
+  EXPECT_EQ(Run("# a \x1b[2J comment\nreg set HKLM\\Services\\Talvorin \"x\" sz \"a\x07" "b\"\n"), scenario::kExitHeld);
+  EXPECT_TRUE(Shows("# a \\x1b[2J comment\n2> ")) << out_.str();
+  EXPECT_TRUE(Shows("\n2> reg set HKLM\\Services\\Talvorin \"x\" sz \"a\\x07b\"\n")) << out_.str();
+  EXPECT_FALSE(Shows("\x1b[2J")) << out_.str();
+  // A message that names what the line named, too.
+  std::ofstream(dir_ + "/r\x1b[2J.reg") << "Windows Registry Editor Version 5.00\n\n[HKEY_LOCAL_MACHINE\\Services\\Talvorin]\n"
+                                           "\"y\"=dword:00000001\n";
+  EXPECT_EQ(Run("reg import \"r\x1b[2J.reg\"\n"), scenario::kExitHeld);
+  EXPECT_TRUE(Shows("    imported r\\x1b[2J.reg\n")) << out_.str();
+  EXPECT_FALSE(Shows("\x1b[2J")) << out_.str();
+}
+
+// Quiet keeps only failures, errors and the summary, and what was asked for.
+TEST_F(Play, HelpAnswersWhenQuiet) {
+  SessionOptions quiet;
+  quiet.quiet = true;
+  EXPECT_EQ(Run("help advance\n", quiet), scenario::kExitHeld);
+  EXPECT_TRUE(Shows("advance DURATION")) << out_.str();
+}
+
 TEST_F(Play, AFailedExpectationIsReportedAndThePlayGoesOn) {
   EXPECT_EQ(Run("expect reg HKLM\\Services\\Talvorin \"Keep\" dword 1\n"
                 "expect reg HKLM\\Services\\Talvorin \"Prefix\" sz \"AP1\"\n"

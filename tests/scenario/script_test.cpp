@@ -116,6 +116,27 @@ TEST(ScriptWords, QuotedTextComesBackAsWritten) {
   }
 }
 
+// What may reach a terminal of the input: nothing that acts on it, nothing that hides.
+TEST(ScriptWords, EscapedShowsEveryControlByteAndEveryByteThatIsNotUtf8) {
+  struct Case {
+    std::string text, shown;
+  };
+  const Case cases[] = {
+      {"fo\x1b[31mred\x07", "fo\\x1b[31mred\\x07"},
+      {std::string("a\0b", 3), "a\\0b"},
+      {"tab\there\r", "tab\\there\\r"},
+      {"del\x7f", "del\\x7f"},
+      {"cut\xc3", "cut\\xc3"},            // a sequence cut short
+      {"\xc0\xaf", "\\xc0\\xaf"},         // an overlong '/'
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+      {"\xc2\x9b" "2J", "\\u009b2J"},     // C1 CSI: UTF-8, yet a terminal acts on it
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb1", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xb1"},
+      {"HKLM\\Services\\x1b", "HKLM\\Services\\x1b"},  // a backslash stays as typed
+  };
+  for (const Case& c : cases) EXPECT_EQ(scenario::Escaped(c.text), c.shown) << c.shown;
+  EXPECT_EQ(scenario::ScriptQuoted("a\x1b\"b"), "\"a\\x1b\"\"b\"");
+}
+
 TEST(ScriptValues, Numbers) {
   struct Case {
     const char* text;

@@ -37,7 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"press key ok", ""}, LineCase{"press key cancel", ""},
                       LineCase{"press key back", "ok (the action key) or cancel (the back key), saw back"},
                       LineCase{"press key \"ok\"", "saw \"ok\""},
-                      LineCase{"press foo", "unknown form of press (one of: press button"}));
+                      LineCase{"press foo", "unknown form of press; its forms:\n    press button"}));
 
 INSTANTIATE_TEST_SUITE_P(
     Acts, ShellLines,

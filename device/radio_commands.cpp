@@ -15,6 +15,7 @@
 #include "radio/sms_message.h"
 #include "secret.h"
 #include "session.h"
+#include "util/code_text.h"
 #include "util/utf.h"
 
 namespace scenario {
@@ -196,8 +197,7 @@ Action CompileRefuse(const Args& args, ScriptContext&) {
   return [kind, hr](Session& s) {
     std::string error;
     Check(s.dev().radio().Refuse(kind, hr, &error), error);
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    const std::string text = sim::CodeText(hr);
     s.Say("the next " + std::string(sim::Radio::KindName(kind)) + " request is refused with " + text);
   };
 }
@@ -264,8 +264,7 @@ Action CompileListen(const Args& args, ScriptContext& context) {
       hr = RIL_Initialize(1, ListenerResult, ListenerNotify, RIL_NCLASS_ALL | RIL_NCLASS_DEVSPECIFIC,
                           reinterpret_cast<DWORD_PTR>(&s), &listener.handle);
     });
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    const std::string text = sim::CodeText(hr);
     s.Say(listener.handle ? std::string("listener registered for every class")
                           : std::string("listener not registered: ") + text);
   };

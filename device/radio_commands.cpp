@@ -15,6 +15,7 @@
 #include "radio/sms_message.h"
 #include "secret.h"
 #include "session.h"
+#include "sms_commands.h"
 #include "util/code_text.h"
 #include "util/utf.h"
 
@@ -274,6 +275,7 @@ Action CompileListen(const Args& args, ScriptContext& context) {
 struct AskedMessage {
   std::shared_ptr<const RILMESSAGE> message = std::make_shared<const RILMESSAGE>();
   std::string shown;  // " to=... text=..." as the radio's trace will decode it
+  std::string note;   // what 8-bit text could not carry
 };
 
 AskedMessage MessageFrom(const Args& args, size_t first) {
@@ -320,6 +322,7 @@ AskedMessage MessageFrom(const Args& args, size_t first) {
     args.Fail("the text is longer than type " + std::string(type_text) + " holds (" +
               std::to_string(sim::SmsTextRoom(spec.type, spec.encoding)) + " characters)");
   if (to && to->find(u'\0') != std::u16string::npos) args.Fail("the recipient holds a zero character");
+  asked.note = Cp1252Note(spec);
   asked.message = std::make_shared<const RILMESSAGE>(sim::BuildSmsMessage(spec));
   const std::string summary = sim::SmsSummary(sim::DecodeSmsMessage(asked.message->rgbData, sim::kSmsMessageSize));
   if (!summary.empty()) asked.shown = " " + summary;
@@ -335,6 +338,7 @@ Action CompileAsk(const Args& args, ScriptContext& context) {
   return [kind, asked](Session& s) {
     Listener& listener = s.Extension<Listener>();
     if (!listener.handle) throw CommandError("the listener is not registered on this device");
+    if (!asked.note.empty()) s.Say(asked.note);
     HRESULT id = E_FAIL;
     OnProgramThread(s, [&] {
       static const BYTE akey[8] = {0xE6, 0x0B, 0, 0, 1, 0, 0, 0};  // 3046, 1

@@ -140,6 +140,26 @@ TEST_F(ShortForms, AFailureReportIsAWholeRecordWithTheBuiltMessage) {
   EXPECT_TRUE(Shows("c1: sms sent id=8 -> TRUE")) << out_.str();
 }
 
+// 8-bit text is sent in code page 1252: what it lacks goes as "?", and a note line says so;
+// the type the script names is the type sent, the text is never widened on its own.
+TEST_F(ShortForms, EightBitTextOutsideCodePage1252IsSentAsQuestionMarksWithANote) {
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  Run("sms fail c1 id=7 class=2 cause=0x21 to=\"5551234\" text=\"Grüße Ω € 😀 Ω\"");
+  EXPECT_TRUE(Shows("    note: an 8-bit message carries its text in code page 1252, which lacks Ω 😀: sent as 4 \"?\" "
+                    "(type=0x20008 encoding=3 sends 16-bit text)\n"))
+      << out_.str();
+  SmsRetryRecord record;
+  std::memcpy(&record, state_->in, sizeof record);
+  const sim::SmsDecoded sent = sim::DecodeSmsMessage(record.rmMessage.rgbData, sizeof record.rmMessage.rgbData);
+  EXPECT_EQ(sent.type, 0x20002u);
+  EXPECT_EQ(sent.text, u"Grüße ? € ?? ?");
+
+  const std::string before = out_.str();
+  Run("sms fail c1 id=8 class=2 cause=0x21 to=\"5551234\" text=\"Grüße €\"");
+  Run("sms fail c1 id=9 class=2 cause=0x21 type=0x20008 to=\"555\" text=\"Ω\" encoding=3");
+  EXPECT_EQ(out_.str().find("note:", before.size()), std::string::npos) << out_.str();
+}
+
 TEST_F(ShortForms, TheRecordLaysOutItsFieldsLeastSignificantByteFirst) {
   const std::vector<uint8_t> bytes = scenario::SmsRetryRecordBytes(0x11223344, 2, 0x8000, {0x20001, u"1", u"x"});
   ASSERT_EQ(bytes.size(), 2768u);

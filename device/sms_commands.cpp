@@ -14,6 +14,7 @@
 #include "kernel/timeconv.h"
 #include "radio/sms_message.h"
 #include "session.h"
+#include "smscodes_table.h"
 #include "text/codepage.h"
 #include "util/utf.h"
 
@@ -225,6 +226,11 @@ Action CompileExpectClock(const Args& args, ScriptContext&) {
   };
 }
 
+// The error classes and cause codes as help lists them, from the table the service's own
+// tables are made of.
+#define TALVORIN_CLASS_HELP(code, id, text, meaning) "  class=" #code " (\"" text "\"): " meaning "\n"
+#define TALVORIN_CAUSE_HELP(code, id, text) " " #code " \"" text "\","
+
 const CommandRows kSmsRows({
     {"sms fail", "sms fail NAME id=N class=C cause=X [type=T] [to=\"NUMBER\"] [text=\"T\"] [encoding=E]",
      "the SMS program reports a failed message: a 2768-byte SmsRetryRecord (the radio message of type T, default "
@@ -232,8 +238,10 @@ const CommandRows kSmsRows({
      false, &CompileSmsFail, "SMS",
      "NAME: the client program: letters, digits, _ - . (at most 32); opened first if the script has not opened it\n"
      "id=N: the message identifier\n"
-     "class=C: the error class\n"
-     "cause=X: the cause code\n"
+     "class=C: the error class; a notice is raised for classes 2 and 3 only. Each with the text the notices show "
+     "and what the service does:\n" TALVORIN_SMS_ERROR_CLASSES(TALVORIN_CLASS_HELP)
+     "cause=X: the cause code; those with a text, the text the notices show:" TALVORIN_SMS_CAUSE_CODES(
+         TALVORIN_CAUSE_HELP) " any other shows as its hex (0x14)\n"
      "type=T: the radio message's type (default 0x20002)\n"
      "to=\"NUMBER\": its recipient (for the types that carry one)\n"
      "text=\"T\": its text; 8-bit (every type but 0x20008 with encoding=3) in code page 1252, a character it "

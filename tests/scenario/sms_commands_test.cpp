@@ -12,6 +12,7 @@
 #include "runner.h"
 #include "session.h"
 #include "sms_commands.h"
+#include "smscodes_table.h"
 #include "smsretryrecord.h"
 #include "windows/window_system.h"
 
@@ -234,6 +235,32 @@ TEST_F(ShortForms, ExpectClockAtTheMinuteTheSecondAndInUtc) {
   EXPECT_EQ(session_.failed_lines(), (std::vector<int>{6, 7, 10})) << out_.str();
   EXPECT_TRUE(Shows("expected local time 2026-12-22 09:01:04, saw 2026-12-22 09:01:05")) << out_.str();
   EXPECT_TRUE(Shows("expected UTC time 2026-12-22 09:01, saw 2026-12-22 17:01:05")) << out_.str();
+}
+
+// help sms fail names every class and cause code by its text, from the service's table,
+// and says which classes raise a notice.
+TEST(ShortFormLines, HelpListsTheClassesAndCauseCodesByName) {
+  const std::string help = scenario::CommandHelp({"sms", "fail"});
+  auto has = [&](const std::string& part) { return help.find(part) != std::string::npos; };
+  EXPECT_TRUE(has("a notice is raised for classes 2 and 3 only")) << help;
+  EXPECT_TRUE(has("class=0 (\"None\"): with cause 0x8000 (OK) a success report")) << help;
+  EXPECT_TRUE(has("retry question")) << help;
+  EXPECT_TRUE(has("\"Unable to send message.\"")) << help;
+  EXPECT_TRUE(has("causes 0x8005 and 0x8007 ask whether to send it when digital")) << help;
+  EXPECT_TRUE(has("\"Delivery Failed.\"")) << help;
+  // Help wraps its lines: compare with the breaks read as spaces.
+  std::string flat;
+  for (char c : help) {
+    if (c == '\n') c = ' ';
+    if (c == ' ' && !flat.empty() && flat.back() == ' ') continue;
+    flat += c;
+  }
+#define SMSHELPTEST_CLASS(code, id, text, meaning) EXPECT_NE(flat.find("class=" #code " (\"" text "\")"), std::string::npos) << #code;
+#define SMSHELPTEST_CAUSE(code, id, text) EXPECT_NE(flat.find(#code " \"" text "\""), std::string::npos) << #code;
+  TALVORIN_SMS_ERROR_CLASSES(SMSHELPTEST_CLASS)
+  TALVORIN_SMS_CAUSE_CODES(SMSHELPTEST_CAUSE)
+#undef SMSHELPTEST_CLASS
+#undef SMSHELPTEST_CAUSE
 }
 
 TEST(ShortFormLines, AreCheckedBeforeTheDeviceIsUsed) {

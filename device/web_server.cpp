@@ -296,7 +296,8 @@ struct WebServer::Impl {
         return "refused: the address is too long; " + offered;
       case 400:
         if (req.method == "POST")
-          return "refused: a press is a POST with its form as the body, and the body's length given (Content-Length); " +
+          return "refused: a press is a POST with its form as the body, and the body's length given "
+                 "(Content-Length); " +
                  offered;
         return "refused: " + what + " is not a request this server takes; " + offered;
       default:

@@ -146,8 +146,8 @@ TEST_F(ShortForms, AFailureReportIsAWholeRecordWithTheBuiltMessage) {
 TEST_F(ShortForms, EightBitTextOutsideCodePage1252IsSentAsQuestionMarksWithANote) {
   ASSERT_NO_FATAL_FAILURE(Boot());
   Run("sms fail c1 id=7 class=2 cause=0x21 to=\"5551234\" text=\"Grüße Ω € 😀 Ω\"");
-  EXPECT_TRUE(Shows("    note: an 8-bit message carries its text in code page 1252, which lacks Ω 😀: sent as 4 \"?\" "
-                    "(type=0x20008 encoding=3 sends 16-bit text)\n"))
+  EXPECT_TRUE(Shows("    note: an 8-bit message carries its text in code page 1252, which lacks Ω 😀: sent as 4 "
+                    "\"?\" (type=0x20008 encoding=3 sends 16-bit text)\n"))
       << out_.str();
   SmsRetryRecord record;
   std::memcpy(&record, state_->in, sizeof record);
@@ -255,7 +255,8 @@ TEST(ShortFormLines, HelpListsTheClassesAndCauseCodesByName) {
     if (c == ' ' && !flat.empty() && flat.back() == ' ') continue;
     flat += c;
   }
-#define SMSHELPTEST_CLASS(code, id, text, meaning) EXPECT_NE(flat.find("class=" #code " (\"" text "\")"), std::string::npos) << #code;
+#define SMSHELPTEST_CLASS(code, id, text, meaning) \
+  EXPECT_NE(flat.find("class=" #code " (\"" text "\")"), std::string::npos) << #code;
 #define SMSHELPTEST_CAUSE(code, id, text) EXPECT_NE(flat.find(#code " \"" text "\""), std::string::npos) << #code;
   TALVORIN_SMS_ERROR_CLASSES(SMSHELPTEST_CLASS)
   TALVORIN_SMS_CAUSE_CODES(SMSHELPTEST_CAUSE)

@@ -195,12 +195,14 @@ LRESULT Tray::Remove(const CLSID& clsid, DWORD id) {
   if (!b) {
     // A notice removes its bubble when it ends, whether or not the user pressed it away
     // before: then the shell answers E_FAIL, and that is the ordinary course, not a fault.
-    auto taken = std::find_if(taken_.begin(), taken_.end(),
-                              [&](const Taken& t) { return t.id == id && std::memcmp(&t.clsid, &clsid, sizeof clsid) == 0; });
-    std::string text = taken == taken_.end()
-                           ? "remove of bubble " + std::to_string(id) + " failed: not in the tray (" + CodeText(E_FAIL) + ")"
-                           : "remove of bubble " + std::to_string(id) + ": already gone, " + taken->how +
-                                 "; nothing left to remove (" + CodeText(E_FAIL) + ", as the shell answers)";
+    auto taken = std::find_if(taken_.begin(), taken_.end(), [&](const Taken& t) {
+      return t.id == id && std::memcmp(&t.clsid, &clsid, sizeof clsid) == 0;
+    });
+    const std::string code = CodeText(E_FAIL);
+    std::string text = "remove of bubble " + std::to_string(id);
+    text += taken == taken_.end() ? " failed: not in the tray (" + code + ")"
+                                  : ": already gone, " + taken->how + "; nothing left to remove (" + code +
+                                        ", as the shell answers)";
     TraceFields fields = {{"id", std::to_string(id), true}, {"clsid", GuidText(clsid)}, {"hr", CodeText(E_FAIL)}};
     if (taken != taken_.end()) {
       fields.push_back({"gone", taken->how});
@@ -254,7 +256,9 @@ bool Tray::PressSoftKey(int key, std::string* why) {
     after = "the bubble goes to its icon";
   } else {
     Forget(front->clsid, id);
-    taken_.push_back({front->clsid, id, "taken away by the shell when soft key " + std::to_string(key) + " " + Quoted(k.title) + " was pressed"});
+    taken_.push_back({front->clsid, id,
+                      "taken away by the shell when soft key " + std::to_string(key) + " " + Quoted(k.title) +
+                          " was pressed"});
     while (taken_.size() > kMaxBubbles) taken_.pop_front();
     bubbles_.erase(bubbles_.begin() + (front - bubbles_.data()));
     after = "the bubble is taken away";

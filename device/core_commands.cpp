@@ -11,6 +11,7 @@
 #include "files/files.h"
 #include "registry/registry.h"
 #include "secret.h"
+#include "looks.h"
 #include "session.h"
 #include "util/utf.h"
 
@@ -83,7 +84,9 @@ Action CompilePowerCut(const Args& args, ScriptContext&) {
 
 Action CompileTrace(const Args& args, ScriptContext&) {
   args.Count(0, 0);
-  return [](Session& s) { s.Print(s.dev().trace().Text()); };
+  return [](Session& s) {
+    if (!SaidHandsetOff(s)) s.Print(s.dev().trace().Text());
+  };
 }
 
 // ---------------------------------------------------------------- registry
@@ -402,7 +405,7 @@ const CommandRows kCoreRows({
      "DURATION: a number with its unit: ms, s, m, h or d (500ms, 10s, 2m, 1h, 1d; at most 366d)", "advance 10s"},
     {"settle", "settle", "run until every thread waits, without moving the clock", false, &CompileSettle, "device", "",
      "settle"},
-    {"trace", "trace", "print the device's trace so far", false, &CompileTrace, "device", "", "trace"},
+    {"trace", "trace", "print the device's trace so far", false, &CompileTrace, "device", "", "trace", false},
     {"power cut", "power cut",
      "pull the battery: every thread stops where it is, nothing is saved (database changes not flushed, registry "
      "values since the last RegFlushKey are lost); power on again on what was durable and boot",

@@ -9,6 +9,7 @@
 
 #include "commands.h"
 #include "database/database.h"
+#include "looks.h"
 #include "session.h"
 #include "util/utf.h"
 
@@ -67,6 +68,7 @@ Action CompileDbShow(const Args& args, ScriptContext&) {
   args.Count(2, 2);
   DatabaseName name = ParseDatabase(args, 0);
   return [name](Session& s) {
+    if (SaidHandsetOff(s)) return;
     std::vector<sim::db::RecordView> records;
     std::string error;
     if (!List(s, name, &records, &error)) {
@@ -213,7 +215,7 @@ const CommandRows kDbRows({
      "registry and files",
      "\"VOLUME\": the volume's device path\n"
      "\"DATABASE\": the database's name",
-     "db show \"\\Windows\\VYX_SMS_RETRY_EDB_VOL\" \"VYX_SMS_RETRY_EDB_FILE\""},
+     "db show \"\\Windows\\VYX_SMS_RETRY_EDB_VOL\" \"VYX_SMS_RETRY_EDB_FILE\"", false},
     {"expect db", "expect db \"VOLUME\" \"DATABASE\" count=N", "a property database holds N records", false,
      &CompileExpectDb, "checks",
      "\"VOLUME\": the volume's device path\n"

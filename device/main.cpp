@@ -40,6 +40,7 @@ void RunWithFixedAddresses(char** argv) {
 const char kUsage[] =
     "usage:\n"
     "  talvorin-sim run FILE.scn [--seed N] [--trace FILE.jsonl] [--state DIR] [--quiet]\n"
+    "                    [--areas LIST | --hide LIST]\n"
     "  talvorin-sim run FILE.scn --seeds A..B\n"
     "  talvorin-sim console [--seed N] [--trace FILE.jsonl] [--state DIR] [--quiet] [--realtime] [--web PORT]\n"
     "  talvorin-sim run --help | console --help\n";
@@ -80,7 +81,7 @@ void RunHelp() {
                "that is not a directory or cannot be made or written in; all checked before power-on.\n"
                "With --seeds, 1 when any seed failed (--seed, --trace and --state go with one seed).\n"
                "\n"
-            << kOptionsHelp
+            << kOptionsHelp << scenario::kTraceAreaOptionsHelp
             << "\n"
                "A scenario is one command a line; # starts a comment; numbers are decimal or 0x hex;\n"
                "durations carry a unit (ms, s, m, h, d); \"text\" is taken literally, backslashes\n"
@@ -101,7 +102,7 @@ void ConsoleHelp() {
                "pipe, a run's: 0 when every line held, 1 when an expectation failed or a command could\n"
                "not be done, 2 when a line was malformed. 2 for an invocation error.\n"
                "\n"
-            << kOptionsHelp << "\nThe commands:\n"
+            << kOptionsHelp << scenario::kTraceAreaOptionsHelp << "\nThe commands:\n"
             << scenario::CommandHelp();
 }
 
@@ -127,6 +128,14 @@ std::string ShellWord(const std::string& word) {
   std::string out = "'";
   for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
+}
+
+// --areas LIST / --hide LIST: 0 when args[*i] is neither, 1 taken, -1 wrong (said on stderr).
+int TraceAreaOption(const std::vector<std::string>& args, size_t* i, scenario::SessionOptions* options) {
+  std::string why;
+  const int taken = scenario::ParseTraceAreaOption(args, i, &options->areas, &why);
+  if (taken < 0) std::cerr << "talvorin-sim: " << why << "\n";
+  return taken;
 }
 
 bool ParseOptions(const std::vector<std::string>& args, size_t from, scenario::SessionOptions* options,
@@ -174,6 +183,8 @@ bool ParseOptions(const std::vector<std::string>& args, size_t from, scenario::S
         return false;
       }
       options->web_port = static_cast<int>(port);
+    } else if (int taken = TraceAreaOption(args, &i, options); taken != 0) {
+      if (taken < 0) return false;
     } else if (a == "--quiet") {
       options->quiet = true;
     } else if (a == "--realtime") {

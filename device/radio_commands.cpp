@@ -15,6 +15,8 @@
 #include "radio/sms_message.h"
 #include "secret.h"
 #include "session.h"
+#include "sms_commands.h"
+#include "util/code_text.h"
 #include "util/utf.h"
 
 namespace scenario {
@@ -196,8 +198,7 @@ Action CompileRefuse(const Args& args, ScriptContext&) {
   return [kind, hr](Session& s) {
     std::string error;
     Check(s.dev().radio().Refuse(kind, hr, &error), error);
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    const std::string text = sim::CodeText(hr);
     s.Say("the next " + std::string(sim::Radio::KindName(kind)) + " request is refused with " + text);
   };
 }
@@ -264,8 +265,7 @@ Action CompileListen(const Args& args, ScriptContext& context) {
       hr = RIL_Initialize(1, ListenerResult, ListenerNotify, RIL_NCLASS_ALL | RIL_NCLASS_DEVSPECIFIC,
                           reinterpret_cast<DWORD_PTR>(&s), &listener.handle);
     });
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(hr));
+    const std::string text = sim::CodeText(hr);
     s.Say(listener.handle ? std::string("listener registered for every class")
                           : std::string("listener not registered: ") + text);
   };
@@ -275,6 +275,7 @@ Action CompileListen(const Args& args, ScriptContext& context) {
 struct AskedMessage {
   std::shared_ptr<const RILMESSAGE> message = std::make_shared<const RILMESSAGE>();
   std::string shown;  // " to=... text=..." as the radio's trace will decode it
+  std::string note;   // what 8-bit text could not carry
 };
 
 AskedMessage MessageFrom(const Args& args, size_t first) {
@@ -321,6 +322,7 @@ AskedMessage MessageFrom(const Args& args, size_t first) {
     args.Fail("the text is longer than type " + std::string(type_text) + " holds (" +
               std::to_string(sim::SmsTextRoom(spec.type, spec.encoding)) + " characters)");
   if (to && to->find(u'\0') != std::u16string::npos) args.Fail("the recipient holds a zero character");
+  asked.note = Cp1252Note(spec);
   asked.message = std::make_shared<const RILMESSAGE>(sim::BuildSmsMessage(spec));
   const std::string summary = sim::SmsSummary(sim::DecodeSmsMessage(asked.message->rgbData, sim::kSmsMessageSize));
   if (!summary.empty()) asked.shown = " " + summary;
@@ -336,6 +338,7 @@ Action CompileAsk(const Args& args, ScriptContext& context) {
   return [kind, asked](Session& s) {
     Listener& listener = s.Extension<Listener>();
     if (!listener.handle) throw CommandError("the listener is not registered on this device");
+    if (!asked.note.empty()) s.Say(asked.note);
     HRESULT id = E_FAIL;
     OnProgramThread(s, [&] {
       static const BYTE akey[8] = {0xE6, 0x0B, 0, 0, 1, 0, 0, 0};  // 3046, 1

@@ -7,6 +7,7 @@
 #include "commands.h"
 #include "files/files.h"
 #include "registry/registry.h"
+#include "looks.h"
 #include "session.h"
 #include "util/utf.h"
 
@@ -168,6 +169,7 @@ Action CompileExpectNoLog(const Args& args, ScriptContext&) {
 Action CompileLogShow(const Args& args, ScriptContext&) {
   args.Count(0, 0);
   return [](Session& s) {
+    if (SaidHandsetOff(s)) return;
     LogFile log = ReadLog(s);
     if (!log.found) return s.Say("(" + log.why + ")");
     s.Say("--- " + log.ce_path + (log.bom ? "" : " (no byte-order mark)") + ", " + std::to_string(log.lines.size()) +
@@ -197,7 +199,7 @@ const CommandRows kServiceRows({
      &CompileExpectNoLog, "checks", "\"TEXT\": a part of a line's message, in double quotes",
      "expect no log \"dwKeep=1\""},
     {"log show", "log show", "print the diagnostic log named by the \"Log\" value", false, &CompileLogShow, "service",
-     "", "log show"},
+     "", "log show", false},
 });
 
 }  // namespace

@@ -191,7 +191,17 @@ void Session::Emit(const std::string& line) {
   std::lock_guard<std::mutex> lock(out_mu_);
   digest_ = Fnv1a(Fnv1a(digest_, line), "\n");
   if (trace_watcher_) trace_watcher_(line);
-  if (!quiet()) out_ << kIndent << line << '\n';
+  if (!quiet() && options_.areas.Shows(line)) out_ << kIndent << line << '\n';
+}
+
+void Session::SetTraceAreas(const TraceAreas& areas) {
+  std::lock_guard<std::mutex> lock(out_mu_);
+  options_.areas = areas;
+}
+
+TraceAreas Session::trace_areas() const {
+  std::lock_guard<std::mutex> lock(out_mu_);
+  return options_.areas;
 }
 
 void Session::WriteRunRecord() {

@@ -29,6 +29,7 @@
 
 #include "device.h"
 #include "services_host.h"
+#include "trace_areas.h"
 
 namespace scenario {
 
@@ -43,6 +44,7 @@ struct SessionOptions {
   bool quiet = false;           // --quiet: only failures, errors and the summary
   std::string scenario;         // the file a run plays, named in the trace file; empty: the console
   int web_port = -1;            // --web: the console's live page on 127.0.0.1 (0: a free port); -1: none
+  TraceAreas areas;             // --areas / --hide: the trace lines printed (the file and digest keep all)
 };
 
 // The service the device program boots, and where it is registered.
@@ -108,6 +110,9 @@ class Session {
   // Each text trace line is handed to watcher too, on the thread that traced it, while the
   // output's lock is held: it must only copy the line. Set before the device powers on.
   void WatchTrace(std::function<void(const std::string&)> watcher) { trace_watcher_ = std::move(watcher); }
+  // The trace areas printed from now on (the console's trace areas).
+  void SetTraceAreas(const TraceAreas& areas);
+  TraceAreas trace_areas() const;
 
   // ---- what the seed changed
   // The seed the threads are (or will be) interleaved from; none: first ready, first run.

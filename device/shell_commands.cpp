@@ -537,13 +537,15 @@ const CommandRows kShellRows({
     {"expect no bubble", "expect no bubble", "no bubble is up (tray icons may be left)", false, &CompileExpectNoBubble,
      "checks", "", "expect no bubble"},
     {"expect dialog", "expect dialog [caption=\"T\"] [text N=\"T\"] [colour N=RRGGBB] [bold N] [softkeys=\"A,B\"]",
-     "the foreground window is a dialog with that caption and soft keys; control N shows that text, painted in "
-     "that colour, bold; = is the whole text, ~ a part of it",
+     "the foreground window is a dialog with that caption and soft keys; the control whose id is N shows that text, "
+     "painted in that colour, bold; = is the whole text, ~ a part of it. N is the control's id in the dialog template "
+     "(screen prints each control as \"static id N\")",
      false, &CompileExpectDialog, "checks",
      "caption=\"T\", caption~\"T\": the caption is, or contains, T\n"
-     "text N=\"T\", text N~\"T\": control N's text is, or contains, T (N a control id, at most 65535)\n"
-     "colour N=RRGGBB: control N's text colour, six hex digits\n"
-     "bold N: control N's font is bold\n"
+     "text N=\"T\", text N~\"T\": the text of the control with id N is, or contains, T (N: the control id that "
+     "screen shows, e.g. \"static id 112\"; not a position; at most 65535)\n"
+     "colour N=RRGGBB: the text colour of the control with id N, six hex digits\n"
+     "bold N: the font of the control with id N is bold\n"
      "softkeys=\"A,B\": the soft keys' labels, left then right",
      "expect dialog text 112=\"Error Code :  67\" bold 112"},
     {"expect no dialog", "expect no dialog", "the foreground window is not a dialog", false, &CompileExpectNoDialog,

@@ -14,6 +14,8 @@
 #include "kernel/timeconv.h"
 #include "radio/sms_message.h"
 #include "session.h"
+#include "smscodes_table.h"
+#include "text/codepage.h"
 #include "util/utf.h"
 
 namespace scenario {
@@ -80,6 +82,32 @@ std::u16string TextOption(const Args& args, std::map<std::string, Option>& optio
 
 }  // namespace
 
+std::string Cp1252Note(const sim::SmsMessageSpec& message) {
+  if (!sim::SmsLayoutOf(message.type) || message.text_bytes) return "";
+  if (message.type == 0x20008 && message.encoding == sim::kSmsEncoding16Bit) return "";
+  const size_t room = sim::SmsTextRoom(message.type, message.encoding);
+  std::vector<std::u16string> lacking;
+  size_t replaced = 0;
+  const std::u16string& text = message.text;
+  for (size_t i = 0; i < text.size() && i < room; ++i) {
+    unsigned char byte = 0;
+    if (sim::text::WideToCp1252(text[i], &byte)) continue;
+    // A character beyond the 16-bit range is two units, each sent as "?".
+    const bool pair = text[i] >= 0xD800 && text[i] < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+                      text[i + 1] < 0xE000;
+    std::u16string c = text.substr(i, pair ? 2 : 1);
+    replaced += pair && i + 1 < room ? 2 : 1;
+    if (pair) ++i;
+    if (std::find(lacking.begin(), lacking.end(), c) == lacking.end()) lacking.push_back(c);
+  }
+  if (lacking.empty()) return "";
+  std::string names;
+  for (size_t i = 0; i < lacking.size() && i < 8; ++i) names += (i ? " " : "") + sim::ToUtf8(lacking[i]);
+  if (lacking.size() > 8) names += " ...";
+  return "note: an 8-bit message carries its text in code page 1252, which lacks " + names + ": sent as " +
+         std::to_string(replaced) + " \"?\" (type=0x20008 encoding=3 sends 16-bit text)";
+}
+
 std::vector<uint8_t> SmsRetryRecordBytes(DWORD id, DWORD error_class, DWORD cause, const sim::SmsMessageSpec& message) {
   std::vector<uint8_t> record(kSmsRetryRecordSize);
   PutDword(record, 0, id);
@@ -118,7 +146,11 @@ Action CompileSmsFail(const Args& args, ScriptContext& context) {
   std::vector<uint8_t> record = SmsRetryRecordBytes(id, error_class, cause, spec);
   const std::string label =
       "sms fail id=" + std::to_string(id) + " class=" + std::to_string(error_class) + " cause=" + Hex(cause);
-  return [name, record, label](Session& s) { ClientIoctl(s, name, kIoctlSmsStore, &record, std::nullopt, label); };
+  const std::string note = Cp1252Note(spec);
+  return [name, record, label, note](Session& s) {
+    if (!note.empty()) s.Say(note);
+    ClientIoctl(s, name, kIoctlSmsStore, &record, std::nullopt, label);
+  };
 }
 
 // sms sent NAME id=N
@@ -194,6 +226,11 @@ Action CompileExpectClock(const Args& args, ScriptContext&) {
   };
 }
 
+// The error classes and cause codes as help lists them, from the table the service's own
+// tables are made of.
+#define TALVORIN_CLASS_HELP(code, id, text, meaning) "  class=" #code " (\"" text "\"): " meaning "\n"
+#define TALVORIN_CAUSE_HELP(code, id, text) " " #code " \"" text "\","
+
 const CommandRows kSmsRows({
     {"sms fail", "sms fail NAME id=N class=C cause=X [type=T] [to=\"NUMBER\"] [text=\"T\"] [encoding=E]",
      "the SMS program reports a failed message: a 2768-byte SmsRetryRecord (the radio message of type T, default "
@@ -201,11 +238,14 @@ const CommandRows kSmsRows({
      false, &CompileSmsFail, "SMS",
      "NAME: the client program: letters, digits, _ - . (at most 32); opened first if the script has not opened it\n"
      "id=N: the message identifier\n"
-     "class=C: the error class\n"
-     "cause=X: the cause code\n"
+     "class=C: the error class; a notice is raised for classes 2 and 3 only. Each with the text the notices show "
+     "and what the service does:\n" TALVORIN_SMS_ERROR_CLASSES(TALVORIN_CLASS_HELP)
+     "cause=X: the cause code; those with a text, the text the notices show:" TALVORIN_SMS_CAUSE_CODES(
+         TALVORIN_CAUSE_HELP) " any other shows as its hex (0x14)\n"
      "type=T: the radio message's type (default 0x20002)\n"
      "to=\"NUMBER\": its recipient (for the types that carry one)\n"
-     "text=\"T\": its text\n"
+     "text=\"T\": its text; 8-bit (every type but 0x20008 with encoding=3) in code page 1252, a character it "
+     "lacks sent as \"?\" with a note line saying so\n"
      "encoding=E: type 0x20008 only: 3 for 16-bit text",
      "sms fail c1 id=11 class=2 cause=0x8001 to=\"5551234\" text=\"Running late, see you at noon\""},
     {"sms sent", "sms sent NAME id=N",

@@ -197,8 +197,8 @@ struct WebServer::Impl {
       Text(res, 421, "this server answers only to 127.0.0.1:" + std::to_string(port));
       return httplib::Server::HandlerResponse::Handled;
     });
-    server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-      if (res.body.empty()) Text(res, res.status, res.status == 404 ? "not found" : "refused");
+    server.set_error_handler([this](const httplib::Request& req, httplib::Response& res) {
+      if (res.body.empty()) Text(res, res.status, Refusal(req, res.status));
     });
 
     server.Get("/", [this](const httplib::Request&, httplib::Response& res) {
@@ -278,6 +278,31 @@ struct WebServer::Impl {
       if (!slot->answered) return Text(res, 503, "the console has ended");
       Text(res, slot->status, slot->text);
     });
+  }
+
+  // What the server offers, for a request it cannot take: the reader should not have to
+  // guess from a bare status what to send instead.
+  std::string Refusal(const httplib::Request& req, int status) const {
+    const std::string offered = "this server answers GET / (the page), GET /state, GET /events and POST /press "
+                                "with a form: softkey=1|2, or button=LABEL and/or name=NAME (e.g. curl -d softkey=1 "
+                                "http://127.0.0.1:" + std::to_string(port) + "/press)";
+    const std::string what = req.method.empty() ? std::string("the request") : req.method + " " + req.path;
+    switch (status) {
+      case 404:
+        return "not found: " + what + "; " + offered;
+      case 413:
+        return "refused: " + what + " is longer than 4096 bytes; " + offered;
+      case 414:
+        return "refused: the address is too long; " + offered;
+      case 400:
+        if (req.method == "POST")
+          return "refused: a press is a POST with its form as the body, and the body's length given "
+                 "(Content-Length); " +
+                 offered;
+        return "refused: " + what + " is not a request this server takes; " + offered;
+      default:
+        return "refused (HTTP " + std::to_string(status) + "): " + what + "; " + offered;
+    }
   }
 
   // softkey=1|2, or button=LABEL and/or name=NAME; nothing else.

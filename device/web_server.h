@@ -7,7 +7,7 @@
 //
 // Served on 127.0.0.1 only. A request naming another host (a DNS rebinding) gets 421, a
 // press from a page of another origin 403, a press of any other form 400, a path or
-// method it does not know 404.
+// method it does not know 404; each answer says why, and what the server takes instead.
 #pragma once
 
 #include <cstdint>

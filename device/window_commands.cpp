@@ -13,6 +13,7 @@
 #include "commands.h"
 #include "screen_page.h"
 #include "screen_picture.h"
+#include "looks.h"
 #include "session.h"
 #include "util/utf.h"
 #include "windows/screen.h"
@@ -218,6 +219,7 @@ Action CompileScreen(const Args& args, ScriptContext& context) {
   args.Count(0, 2);
   if (args.size() == 0) {
     return [](Session& s) {
+      if (SaidHandsetOff(s)) return;
       std::string text = sim::ReadScreen(s.dev()).Text();
       while (!text.empty() && text.back() == '\n') text.pop_back();
       s.Print(text);
@@ -229,6 +231,7 @@ Action CompileScreen(const Args& args, ScriptContext& context) {
   const std::string& name = args.Word(1, "the file to write");
   const std::string path = context.Resolve(name);
   return [png, name, path](Session& s) {
+    if (!s.powered()) return s.Say(std::string(kHandsetOff) + "; nothing drawn to " + name);
     const sim::Screen screen = sim::ReadScreen(s.dev());
     const std::string page = ScreenPage(screen);
     const SIZE size = sim::ScreenSize(screen.platform);
@@ -274,11 +277,13 @@ const CommandRows kWindowRows({
      "\"TITLE\": its title, whole",
      "expect no window \"TalvorinClient\""},
     {"screen", "screen [--html FILE | --png FILE]",
-     "print what a person sees on the handset now; --html writes it as a web page, --png as a picture (with chromium)",
+     "print what a person sees on the handset now, a dialog's controls each with its id (the N of expect dialog "
+     "text N=); --html writes it as a web page, --png as a picture (with chromium). Looking never powers the handset "
+     "on: before the first command that uses it, screen says it is off",
      false, &CompileScreen, "user",
      "--html FILE: a self-contained web page of the screen\n"
      "--png FILE: a picture of it at the handset's size, drawn by headless chromium",
-     "screen --png retry.png"},
+     "screen --png retry.png", false},
 });
 
 }  // namespace

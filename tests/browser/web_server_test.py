@@ -109,6 +109,22 @@ class Server(unittest.TestCase):
                 status, text = press(self.console.port, form)
                 self.assertEqual(status, 400, text)
 
+    def test_a_bad_request_is_answered_with_why_and_what_the_server_takes(self):
+        port = self.console.port
+        cases = (
+            ('POST', '/press', None, 400, 'the body\'s length given (Content-Length)'),  # an empty POST, no body
+            ('PUT', '/press', None, 400, 'PUT /press is not a request this server takes'),
+            ('GET', '/press', None, 404, 'not found: GET /press'),
+            ('POST', '/state', 'softkey=1', 404, 'not found: POST /state'),
+        )
+        for method, path, body, status, why in cases:
+            with self.subTest(method=method, path=path):
+                got, text = request(port, method, path, body)
+                self.assertEqual(got, status, text)
+                self.assertIn(why, text)
+                self.assertIn(f'POST /press with a form: softkey=1|2, or button=LABEL and/or name=NAME '
+                              f'(e.g. curl -d softkey=1 http://127.0.0.1:{port}/press)', text)
+
     def test_a_press_with_nothing_to_press_presses_nothing(self):
         for form in ('button=Yes', 'name=cmd:1002'):
             with self.subTest(form=form):

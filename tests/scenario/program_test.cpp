@@ -298,4 +298,28 @@ TEST_F(Program, TheTraceFileOpensWithTheRunAndGivesEachEventItsLine) {
                                             "6 device shutdown"}));
 }
 
+// --hide and --areas choose the printed trace lines: the README's first command, with the
+// kernel's threads and events a flag away; the digest is the whole trace's either way.
+TEST_F(Program, TheTraceAreasChooseThePrintedLinesAndTheDigestStaysWhole) {
+  const std::string script = kTests + "/../../scenarios/failed_sms.scn";
+  const Outcome all = Sim({"run", script});
+  const Outcome hidden = Sim({"run", script, "--hide", "kernel"});
+  const Outcome only = Sim({"run", script, "--areas", "shell,radio,database"});
+  ASSERT_EQ(all.status, 0) << all.out << all.err;
+  ASSERT_EQ(hidden.status, 0) << hidden.out << hidden.err;
+  ASSERT_EQ(only.status, 0) << only.out << only.err;
+  EXPECT_NE(all.out.find("] kernel "), std::string::npos);
+  EXPECT_EQ(hidden.out.find("] kernel "), std::string::npos) << hidden.out;
+  EXPECT_NE(hidden.out.find("] host       service Talvorin started as AP10:"), std::string::npos) << hidden.out;
+  EXPECT_EQ(only.out.find("] host "), std::string::npos) << only.out;
+  EXPECT_NE(only.out.find("] shell      bubble 580800 added"), std::string::npos) << only.out;
+  EXPECT_EQ(Lines(hidden.out).back(), Lines(all.out).back());
+  EXPECT_EQ(Lines(only.out).back(), Lines(all.out).back());
+
+  const Outcome wrong = Sim({"run", script, "--hide", "kernal"});
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find("talvorin-sim: --hide: no trace area \"kernal\""), std::string::npos) << wrong.err;
+  EXPECT_EQ(Sim({"run", script, "--areas"}).status, 2);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "runner.h"
 #include "session.h"
 #include "sms_commands.h"
+#include "smscodes_table.h"
 #include "smsretryrecord.h"
 #include "windows/window_system.h"
 
@@ -140,6 +141,26 @@ TEST_F(ShortForms, AFailureReportIsAWholeRecordWithTheBuiltMessage) {
   EXPECT_TRUE(Shows("c1: sms sent id=8 -> TRUE")) << out_.str();
 }
 
+// 8-bit text is sent in code page 1252: what it lacks goes as "?", and a note line says so;
+// the type the script names is the type sent, the text is never widened on its own.
+TEST_F(ShortForms, EightBitTextOutsideCodePage1252IsSentAsQuestionMarksWithANote) {
+  ASSERT_NO_FATAL_FAILURE(Boot());
+  Run("sms fail c1 id=7 class=2 cause=0x21 to=\"5551234\" text=\"Grüße Ω € 😀 Ω\"");
+  EXPECT_TRUE(Shows("    note: an 8-bit message carries its text in code page 1252, which lacks Ω 😀: sent as 4 "
+                    "\"?\" (type=0x20008 encoding=3 sends 16-bit text)\n"))
+      << out_.str();
+  SmsRetryRecord record;
+  std::memcpy(&record, state_->in, sizeof record);
+  const sim::SmsDecoded sent = sim::DecodeSmsMessage(record.rmMessage.rgbData, sizeof record.rmMessage.rgbData);
+  EXPECT_EQ(sent.type, 0x20002u);
+  EXPECT_EQ(sent.text, u"Grüße ? € ?? ?");
+
+  const std::string before = out_.str();
+  Run("sms fail c1 id=8 class=2 cause=0x21 to=\"5551234\" text=\"Grüße €\"");
+  Run("sms fail c1 id=9 class=2 cause=0x21 type=0x20008 to=\"555\" text=\"Ω\" encoding=3");
+  EXPECT_EQ(out_.str().find("note:", before.size()), std::string::npos) << out_.str();
+}
+
 TEST_F(ShortForms, TheRecordLaysOutItsFieldsLeastSignificantByteFirst) {
   const std::vector<uint8_t> bytes = scenario::SmsRetryRecordBytes(0x11223344, 2, 0x8000, {0x20001, u"1", u"x"});
   ASSERT_EQ(bytes.size(), 2768u);
@@ -214,6 +235,33 @@ TEST_F(ShortForms, ExpectClockAtTheMinuteTheSecondAndInUtc) {
   EXPECT_EQ(session_.failed_lines(), (std::vector<int>{6, 7, 10})) << out_.str();
   EXPECT_TRUE(Shows("expected local time 2026-12-22 09:01:04, saw 2026-12-22 09:01:05")) << out_.str();
   EXPECT_TRUE(Shows("expected UTC time 2026-12-22 09:01, saw 2026-12-22 17:01:05")) << out_.str();
+}
+
+// help sms fail names every class and cause code by its text, from the service's table,
+// and says which classes raise a notice.
+TEST(ShortFormLines, HelpListsTheClassesAndCauseCodesByName) {
+  const std::string help = scenario::CommandHelp({"sms", "fail"});
+  auto has = [&](const std::string& part) { return help.find(part) != std::string::npos; };
+  EXPECT_TRUE(has("a notice is raised for classes 2 and 3 only")) << help;
+  EXPECT_TRUE(has("class=0 (\"None\"): with cause 0x8000 (OK) a success report")) << help;
+  EXPECT_TRUE(has("retry question")) << help;
+  EXPECT_TRUE(has("\"Unable to send message.\"")) << help;
+  EXPECT_TRUE(has("causes 0x8005 and 0x8007 ask whether to send it when digital")) << help;
+  EXPECT_TRUE(has("\"Delivery Failed.\"")) << help;
+  // Help wraps its lines: compare with the breaks read as spaces.
+  std::string flat;
+  for (char c : help) {
+    if (c == '\n') c = ' ';
+    if (c == ' ' && !flat.empty() && flat.back() == ' ') continue;
+    flat += c;
+  }
+#define SMSHELPTEST_CLASS(code, id, text, meaning) \
+  EXPECT_NE(flat.find("class=" #code " (\"" text "\")"), std::string::npos) << #code;
+#define SMSHELPTEST_CAUSE(code, id, text) EXPECT_NE(flat.find(#code " \"" text "\""), std::string::npos) << #code;
+  TALVORIN_SMS_ERROR_CLASSES(SMSHELPTEST_CLASS)
+  TALVORIN_SMS_CAUSE_CODES(SMSHELPTEST_CAUSE)
+#undef SMSHELPTEST_CLASS
+#undef SMSHELPTEST_CAUSE
 }
 
 TEST(ShortFormLines, AreCheckedBeforeTheDeviceIsUsed) {

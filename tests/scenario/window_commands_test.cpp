@@ -107,6 +107,7 @@ TEST_F(Lines, WindowChecksFindByClassAndTitle) {
 }
 
 TEST_F(Lines, TheScreenIsPrintedAsAPersonSeesIt) {
+  session_.dev();  // a look never powers the handset on
   Run("screen");
   // The desktop is in front from power-on.
   HWND desktop = FindWindowW(u"DesktopExplorerWindow", nullptr);
@@ -129,6 +130,7 @@ TEST_F(Lines, TheScreenIsPrintedAsAPersonSeesIt) {
 // The page goes where the script's files are, and is the screen the text shows.
 TEST_F(Lines, TheScreenAsAPageIsWrittenBesideTheScript) {
   context_.base_dir = ::testing::TempDir();
+  session_.dev();
   Run("screen --html screen_page.html");
   EXPECT_TRUE(Shows("screen written to screen_page.html (240 x 320)")) << out_.str();
   std::ifstream in(context_.Resolve("screen_page.html"));
@@ -137,6 +139,29 @@ TEST_F(Lines, TheScreenAsAPageIsWrittenBesideTheScript) {
   EXPECT_EQ(page.str().rfind("<!DOCTYPE html>", 0), 0u);
   EXPECT_NE(page.str().find("<span class=\"title\">Start</span>"), std::string::npos) << page.str();
   EXPECT_EQ(session_.failed(), 0u);
+}
+
+// A look shows the handset as it is, off too, and leaves it off: a setup line may follow.
+TEST(WindowLines, NoLookPowersTheHandsetOn) {
+  const char* looks[] = {
+      "screen", "screen --html off.html", "screen --png off.png", "trace", "log show",
+      "db show \"\\Windows\\V\" \"D\"", "status", "tray", "radio status", "clients",
+  };
+  for (const char* look : looks) {
+    SCOPED_TRACE(look);
+    scenario::Script script;
+    std::ostringstream err;
+    ASSERT_TRUE(scenario::CheckScript("t.scn", std::string(look) + "\ndevice smartphone\nscreen\n",
+                                      ::testing::TempDir(), &script, err))
+        << err.str();
+    std::ostringstream out;
+    const scenario::PlayResult r = scenario::Play(script, scenario::SessionOptions{}, out);
+    EXPECT_TRUE(r.ok()) << out.str();
+    EXPECT_EQ(out.str().find("ERROR"), std::string::npos) << out.str();
+    // The screen after the setup line is still the off one: nothing has used the device.
+    const std::string after = out.str().substr(out.str().find("3> screen"));
+    EXPECT_NE(after.find("the handset is off"), std::string::npos) << out.str();
+  }
 }
 
 TEST(WindowLines, AreCheckedBeforeTheDeviceIsUsed) {

@@ -13,6 +13,7 @@
 #include "kernel/timeconv.h"
 #include "radio/sms_message.h"
 #include "secret.h"
+#include "util/code_text.h"
 #include "util/utf.h"
 
 namespace sim {
@@ -67,11 +68,7 @@ std::map<Device*, Radio*>& Radios() {
   return radios;
 }
 
-std::string Hex32(uint32_t value) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", static_cast<unsigned>(value));
-  return buf;
-}
+std::string Hex32(uint32_t value) { return CodeText(value); }
 
 std::string RegistrationText(DWORD status) {
   switch (status) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "util/code_text.h"
 #include "util/utf.h"
 #include "windows/internal.h"
 #include "windows/screen.h"
@@ -97,8 +98,8 @@ LRESULT Tray::Add(const SHNOTIFICATIONDATA& data) {
   }
   if (refused) {
     device_.trace().Add("shell", "bubble.refused",
-                        "bubble " + std::to_string(data.dwID) + " not added: " + refused + " (" + Hex(hr) + ")",
-                        {{"id", std::to_string(data.dwID), true}, {"hr", Hex(hr)}});
+                        "bubble " + std::to_string(data.dwID) + " not added: " + refused + " (" + CodeText(hr) + ")",
+                        {{"id", std::to_string(data.dwID), true}, {"hr", CodeText(hr)}});
     return hr;
   }
 
@@ -119,6 +120,7 @@ LRESULT Tray::Add(const SHNOTIFICATIONDATA& data) {
   b.today_exec = Copy(data.pszTodayExec);
   b.state = BubbleState::Icon;
 
+  Forget(data.clsid, data.dwID);
   const bool replaced = old != nullptr;
   // A replaced bubble counts as added anew: it goes to the end, in front of the others.
   if (old) bubbles_.erase(bubbles_.begin() + (old - bubbles_.data()));
@@ -151,8 +153,8 @@ LRESULT Tray::Update(DWORD mask, const SHNOTIFICATIONDATA& data) {
     const LRESULT hr = bad_size ? E_INVALIDARG : E_FAIL;
     device_.trace().Add("shell", "bubble.update_failed",
                         "update of bubble " + std::to_string(data.dwID) +
-                            " failed: " + (bad_size ? "wrong cbStruct" : "not in the tray") + " (" + Hex(hr) + ")",
-                        {{"id", std::to_string(data.dwID), true}, {"hr", Hex(hr)}});
+                            " failed: " + (bad_size ? "wrong cbStruct" : "not in the tray") + " (" + CodeText(hr) + ")",
+                        {{"id", std::to_string(data.dwID), true}, {"hr", CodeText(hr)}});
     return hr;
   }
   if (mask & SHNUM_PRIORITY) b->priority = static_cast<DWORD>(data.npPriority);
@@ -191,9 +193,22 @@ LRESULT Tray::Update(DWORD mask, const SHNOTIFICATIONDATA& data) {
 LRESULT Tray::Remove(const CLSID& clsid, DWORD id) {
   Bubble* b = Find(clsid, id);
   if (!b) {
-    device_.trace().Add("shell", "bubble.remove_failed",
-                        "remove of bubble " + std::to_string(id) + " failed: not in the tray (" + Hex(E_FAIL) + ")",
-                        {{"id", std::to_string(id), true}, {"clsid", GuidText(clsid)}, {"hr", Hex(E_FAIL)}});
+    // A notice removes its bubble when it ends, whether or not the user pressed it away
+    // before: then the shell answers E_FAIL, and that is the ordinary course, not a fault.
+    auto taken = std::find_if(taken_.begin(), taken_.end(), [&](const Taken& t) {
+      return t.id == id && std::memcmp(&t.clsid, &clsid, sizeof clsid) == 0;
+    });
+    const std::string code = CodeText(E_FAIL);
+    std::string text = "remove of bubble " + std::to_string(id);
+    text += taken == taken_.end() ? " failed: not in the tray (" + code + ")"
+                                  : ": already gone, " + taken->how + "; nothing left to remove (" + code +
+                                        ", as the shell answers)";
+    TraceFields fields = {{"id", std::to_string(id), true}, {"clsid", GuidText(clsid)}, {"hr", CodeText(E_FAIL)}};
+    if (taken != taken_.end()) {
+      fields.push_back({"gone", taken->how});
+      taken_.erase(taken);
+    }
+    device_.trace().Add("shell", "bubble.remove_failed", std::move(text), std::move(fields));
     return E_FAIL;
   }
   const std::u16string title = b->title;
@@ -240,6 +255,11 @@ bool Tray::PressSoftKey(int key, std::string* why) {
     Find(front->clsid, id)->state = BubbleState::Icon;
     after = "the bubble goes to its icon";
   } else {
+    Forget(front->clsid, id);
+    taken_.push_back({front->clsid, id,
+                      "taken away by the shell when soft key " + std::to_string(key) + " " + Quoted(k.title) +
+                          " was pressed"});
+    while (taken_.size() > kMaxBubbles) taken_.pop_front();
     bubbles_.erase(bubbles_.begin() + (front - bubbles_.data()));
     after = "the bubble is taken away";
   }
@@ -291,6 +311,12 @@ bool Tray::PressButton(std::u16string_view label, std::string* why) {
                        {"name", ToUtf8(button->name)},
                        {"posted", posted ? "yes" : "no"}});
   return true;
+}
+
+void Tray::Forget(const CLSID& clsid, DWORD id) {
+  for (auto it = taken_.begin(); it != taken_.end();) {
+    it = it->id == id && std::memcmp(&it->clsid, &clsid, sizeof clsid) == 0 ? taken_.erase(it) : it + 1;
+  }
 }
 
 std::optional<uint64_t> Tray::DeadlineOf(const Bubble& b) {

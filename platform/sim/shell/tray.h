@@ -121,8 +121,18 @@ class Tray {
   void DeadlinesChanged();
   DWORD ServeTimeouts();
 
+  // Bubbles the shell took away itself (pressed away): a later remove of one is the
+  // notice tidying up, and the trace says so.
+  struct Taken {
+    CLSID clsid = {};
+    DWORD id = 0;
+    std::string how;
+  };
+  void Forget(const CLSID& clsid, DWORD id);
+
   Device& device_;
   std::vector<Bubble> bubbles_;
+  std::deque<Taken> taken_;
   std::deque<std::unique_ptr<NMSHN>> notices_;
   uint64_t next_seq_ = 1;
   std::shared_ptr<EventObject> wake_;  // the tray thread's, once it runs

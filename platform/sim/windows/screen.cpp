@@ -91,7 +91,8 @@ std::string Screen::Text() const {
       std::string kind = ToUtf8(c.class_name);
       for (char& ch : kind)
         if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-      out += "  " + kind + " " + std::to_string(c.id) + " " + Quoted(c.text);
+      // The id is what expect dialog's text N= and colour N= name.
+      out += "  " + kind + " id " + std::to_string(c.id) + " " + Quoted(c.text);
       if (!c.visible) {
         out += " (hidden)\n";
         continue;

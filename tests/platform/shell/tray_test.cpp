@@ -150,6 +150,34 @@ TEST_F(TrayTest, AddingAnIdTheShellTookAwayAddsItAfresh) {
   EXPECT_EQ(dev_.trace().Count("shell", "bubble.replace"), 0u);
 }
 
+// The notice removes its bubble when it ends, pressed away or not: after a press that is
+// the ordinary course, and the trace says so; the shell's code reads as its 32 bits.
+TEST_F(TrayTest, ARemoveOfABubbleThePressTookAwaySaysSoAndCodesAre32Bits) {
+  SHNOTIFICATIONDATA d = Note(580800);
+  ASSERT_EQ(SHNotificationAdd(&d), S_OK);
+  std::string why;
+  ASSERT_TRUE(tray().PressSoftKey(1, &why)) << why;
+  EXPECT_EQ(SHNotificationRemove(&kClsid, 580800), E_FAIL);
+  EXPECT_EQ(SHNotificationRemove(&kClsid, 580800), E_FAIL);  // now it was never there
+  EXPECT_EQ(SHNotificationRemove(&kClsid, 4), E_FAIL);
+  const auto failed = dev_.trace().Find("shell", "bubble.remove_failed");
+  ASSERT_EQ(failed.size(), 3u);
+  EXPECT_EQ(failed[0]->text, "remove of bubble 580800: already gone, taken away by the shell when soft key 1 \"Yes\" "
+                             "was pressed; nothing left to remove (0x80004005, as the shell answers)");
+  ASSERT_NE(failed[0]->Field("gone"), nullptr);
+  EXPECT_EQ(failed[1]->text, "remove of bubble 580800 failed: not in the tray (0x80004005)");
+  EXPECT_EQ(failed[1]->Field("gone"), nullptr);
+  EXPECT_EQ(failed[2]->text, "remove of bubble 4 failed: not in the tray (0x80004005)");
+  for (const auto* e : failed) EXPECT_EQ(*e->Field("hr"), "0x80004005");
+
+  SHNOTIFICATIONDATA small = Note(1);
+  small.cbStruct = sizeof(SHNOTIFICATIONDATA) - 4;
+  EXPECT_EQ(SHNotificationAdd(&small), E_INVALIDARG);
+  EXPECT_EQ(SHNotificationUpdate(SHNUM_TITLE, &small), E_INVALIDARG);
+  EXPECT_NE(dev_.trace().Find("shell", "bubble.refused")[0]->text.find("(0x80070057)"), std::string::npos);
+  EXPECT_NE(dev_.trace().Find("shell", "bubble.update_failed")[0]->text.find("(0x80070057)"), std::string::npos);
+}
+
 TEST_F(TrayTest, TheKeyIsTheClassIdentifierAndTheIdentifierTogether) {
   SHNOTIFICATIONDATA ours = Note(3, u"Ours");
   SHNOTIFICATIONDATA theirs = Note(3, u"Theirs");

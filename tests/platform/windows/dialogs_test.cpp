@@ -152,7 +152,7 @@ TEST_F(Dialogs, AModalDialogShowsItsControlsWithTheirFontsAndColours) {
   EXPECT_EQ(screen.local_time.wMinute, now.wMinute);
   EXPECT_EQ(screen.local_time.wDay, now.wDay);
   const std::string text = screen.Text();
-  EXPECT_NE(text.find("static 110 \"5551234\", font 18/700 \"Tahoma\", colour #0000ff"), std::string::npos) << text;
+  EXPECT_NE(text.find("static id 110 \"5551234\", font 18/700 \"Tahoma\", colour #0000ff"), std::string::npos) << text;
   EXPECT_NE(text.find("caption \"Talvorin\""), std::string::npos) << text;
   // The owner is disabled while the dialog runs.
   EXPECT_FALSE(IsWindowEnabled(service));

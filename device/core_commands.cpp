@@ -251,6 +251,7 @@ Action CompileRegShow(const Args& args, ScriptContext&) {
   args.Count(1, 1);
   KeyPath key = ParseKey(args, 0);
   return [key](Session& s) {
+    if (SaidHandsetOff(s)) return;
     std::string text = s.dev().registry().ExportKey(key.full, sim::Secrets::kRedacted);
     if (text.empty()) {
       s.Say("no key " + KeyText(key));
@@ -433,7 +434,7 @@ const CommandRows kCoreRows({
      "<secret 16 bytes #ddf>",
      false, &CompileRegShow, "registry and files",
      "KEY: HKLM\\... or HKCU\\... (or HKEY_LOCAL_MACHINE\\..., HKEY_CURRENT_USER\\...)",
-     "reg show HKLM\\Services\\Talvorin"},
+     "reg show HKLM\\Services\\Talvorin", false},
     {"expect reg", "expect reg KEY \"NAME\" TYPE VALUE | \"NAME\" absent | absent | exists",
      "check a registry value (a string up to its terminator; a secret one exactly, shown redacted), or whether a "
      "key exists",

@@ -475,7 +475,8 @@ TEST_F(ConsoleTest, ATerminalEditsRecallsAndCompletesLines) {
   Console c({"console", "--state", state}, Console::Through::Terminal);
   ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
   c.Type(std::string(kUp) + kUp + kUp + "\r");  // past bogus and help
-  EXPECT_TRUE(c.WaitFor("\"Prefix\"=\"AP1\"")) << c.output();
+  // The first line of this session: a look, which finds the handset still off.
+  EXPECT_TRUE(c.WaitFor("the handset is off")) << c.output();
   ExpectOk(c, "reg show recalled from the last session");
   ASSERT_TRUE(c.WaitFor("talvorin> ")) << c.output();
   c.Type("quit\r");

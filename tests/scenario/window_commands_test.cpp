@@ -145,7 +145,7 @@ TEST_F(Lines, TheScreenAsAPageIsWrittenBesideTheScript) {
 TEST(WindowLines, NoLookPowersTheHandsetOn) {
   const char* looks[] = {
       "screen", "screen --html off.html", "screen --png off.png", "trace", "log show",
-      "db show \"\\Windows\\V\" \"D\"", "status", "tray", "radio status", "clients",
+      "db show \"\\Windows\\V\" \"D\"", "reg show HKLM\\Services", "status", "tray", "radio status", "clients",
   };
   for (const char* look : looks) {
     SCOPED_TRACE(look);

@@ -517,7 +517,9 @@ DWORD FileSystem::Open(std::u16string_view ce_path, DWORD access, DWORD share, D
     if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;  // a host fifo or device node is no file here
   }
 
-  int oflags = O_CLOEXEC | O_NOCTTY;
+  // The last name is never followed: a link planted in fs/ would take the writes of a
+  // file the device keeps elsewhere (a folder link inside the root is resolved above).
+  int oflags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
   if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) {
     oflags |= O_RDWR;
   } else if (access & GENERIC_WRITE) {

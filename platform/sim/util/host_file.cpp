@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace sim {
 
@@ -14,6 +15,19 @@ int CreateFresh(const std::string& path, unsigned mode) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+int OpenKept(const std::string& path, int flags, unsigned mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+std::string OpenFailure(const std::string& path, int error) {
+  if (error == ELOOP) return path + ": a symbolic link, which is never followed";
+  return path + ": " + std::strerror(error);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

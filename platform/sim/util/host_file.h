@@ -12,6 +12,14 @@ namespace sim {
 // when it cannot.
 int CreateFresh(const std::string& path, unsigned mode = 0644);
 
+// Opens a file the device keeps, never through a symbolic link (a link planted in the
+// state folder would let a save or a read reach outside it). -1 and errno (ELOOP for a
+// link) when it cannot.
+int OpenKept(const std::string& path, int flags, unsigned mode = 0644);
+// Why an open of path failed, for people: "PATH: a symbolic link, which is never followed"
+// for ELOOP, else "PATH: " and the system's text.
+std::string OpenFailure(const std::string& path, int error);
+
 // Writes every byte, going on after an interrupted or short write. False with errno.
 bool WriteAll(int fd, std::string_view bytes);
 

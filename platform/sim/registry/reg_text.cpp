@@ -652,23 +652,14 @@ bool Registry::SaveFile(const std::string& path, std::string* error) const {
   };
   int fd = CreateFresh(temp);
   if (fd < 0) return fail(temp, -1);
-  if (!WriteAll(fd, text)) return fail(temp, fd);
-  if (::fsync(fd) != 0) return fail(temp, fd);
+  if (!KeptWrite(fd, text)) return fail(temp, fd);
+  if (!KeptSync(fd)) return fail(temp, fd);
   if (::close(fd) != 0) return fail(temp, -1);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(path, -1);
-  // The rename is durable only once the directory that holds it is.
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) {
+  if (!KeptRename(temp, path)) return fail(path, -1);
+  // The rename is durable only once the folder that holds it is.
+  std::string dir;
+  if (!KeptSyncFolderOf(path, &dir)) {
     *error = dir + ": " + std::strerror(errno);
-    return false;
-  }
-  int rc = ::fsync(dir_fd);
-  int saved = errno;
-  ::close(dir_fd);
-  if (rc != 0) {
-    *error = dir + ": " + std::strerror(saved);
     return false;
   }
   return true;

@@ -40,4 +40,67 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
+namespace {
+FileWatch* g_watch = nullptr;
+}  // namespace
+
+void SetFileWatch(FileWatch* watch) { g_watch = watch; }
+
+bool KeptWrite(int fd, std::string_view bytes) {
+  if (g_watch) {
+    const off_t at = ::lseek(fd, 0, SEEK_CUR);
+    g_watch->BeforeWrite(fd, at < 0 ? 0 : at, bytes.size());
+  }
+  const bool ok = WriteAll(fd, bytes);
+  const int saved = errno;
+  if (g_watch) g_watch->Changed();
+  errno = saved;
+  return ok;
+}
+
+bool KeptTruncate(int fd, int64_t size) {
+  if (g_watch) g_watch->BeforeTruncate(fd, size);
+  const bool ok = ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+  const int saved = errno;
+  if (g_watch) g_watch->Changed();
+  errno = saved;
+  return ok;
+}
+
+bool KeptSync(int fd, bool data_only) {
+  const bool ok = (data_only ? ::fdatasync(fd) : ::fsync(fd)) == 0;
+  const int saved = errno;
+  if (ok && g_watch) {
+    g_watch->Synced(fd);
+    g_watch->Changed();
+  }
+  errno = saved;
+  return ok;
+}
+
+bool KeptRename(const std::string& from, const std::string& to) {
+  if (g_watch) g_watch->BeforeRename(from, to);
+  const bool ok = ::rename(from.c_str(), to.c_str()) == 0;
+  const int saved = errno;
+  if (g_watch) g_watch->Changed();
+  errno = saved;
+  return ok;
+}
+
+bool KeptSyncFolderOf(const std::string& path, std::string* folder) {
+  const size_t slash = path.rfind('/');
+  *folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const int fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = ::fsync(fd) == 0;
+  const int saved = errno;
+  if (ok && g_watch) {
+    g_watch->DirSynced(fd);
+    g_watch->Changed();
+  }
+  ::close(fd);
+  errno = saved;
+  return ok;
+}
+
 }  // namespace sim

@@ -304,5 +304,8 @@ int main(int argc, char** argv) {
   std::printf("talvorin-crash: %d runs: %d of %d kills landed, %d cuts; %llu acknowledged changes; %d lost, %d corrupt%s\n",
               t.runs, t.kills, t.kills_aimed, t.cuts, static_cast<unsigned long long>(t.acknowledged), t.lost,
               t.corrupt, t.failed ? (", " + std::to_string(t.failed) + " children failed").c_str() : "");
-  return t.lost || t.corrupt || t.failed ? 1 : 0;
+  // A kill that lands after the child ended tests nothing: most must land.
+  const bool aimed = t.kills * 2 >= t.kills_aimed;
+  if (!aimed) std::printf("FAILED: only %d of %d kills landed\n", t.kills, t.kills_aimed);
+  return t.lost || t.corrupt || t.failed || !aimed ? 1 : 0;
 }

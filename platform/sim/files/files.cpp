@@ -214,9 +214,10 @@ DWORD FileObject::Write(const void* buffer, DWORD size, DWORD* done) {
   *done = 0;
   if (!(mode_.access & GENERIC_WRITE)) return ERROR_ACCESS_DENIED;
   const char* p = static_cast<const char*>(buffer);
-  // Whole or an error; a short write is gone on with (a power cut may undo it unsynced).
-  if (!KeptWrite(fd_, std::string_view(p, size))) return ErrnoToError(errno ? errno : ENOSPC, ERROR_WRITE_FAULT);
-  *done = size;
+  size_t written = 0;  // ends when all is written or the host refuses
+  const bool ok = KeptWrite(fd_, std::string_view(p, size), &written);
+  *done = static_cast<DWORD>(written);
+  if (!ok) return ErrnoToError(errno, ERROR_WRITE_FAULT);
   if (write_through_ && !KeptSync(fd_, true)) return ErrnoToError(errno, ERROR_WRITE_FAULT);
   return 0;
 }

@@ -46,12 +46,24 @@ FileWatch* g_watch = nullptr;
 
 void SetFileWatch(FileWatch* watch) { g_watch = watch; }
 
-bool KeptWrite(int fd, std::string_view bytes) {
+bool KeptWrite(int fd, std::string_view bytes, size_t* done) {
   if (g_watch) {
     const off_t at = ::lseek(fd, 0, SEEK_CUR);
     g_watch->BeforeWrite(fd, at < 0 ? 0 : at, bytes.size());
   }
-  const bool ok = WriteAll(fd, bytes);
+  size_t written = 0;
+  bool ok = true;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      ok = false;
+      break;
+    }
+    written += static_cast<size_t>(n);
+  }
+  if (done) *done = written;
   const int saved = errno;
   if (g_watch) g_watch->Changed();
   errno = saved;

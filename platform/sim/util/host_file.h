@@ -41,8 +41,8 @@ class FileWatch {
 };
 void SetFileWatch(FileWatch* watch);  // nullptr: none
 
-// WriteAll at the file's position, told to the watcher.
-bool KeptWrite(int fd, std::string_view bytes);
+// WriteAll at the file's position, told to the watcher; *done: the bytes that went.
+bool KeptWrite(int fd, std::string_view bytes, size_t* done = nullptr);
 bool KeptTruncate(int fd, int64_t size);
 bool KeptSync(int fd, bool data_only = false);
 bool KeptRename(const std::string& from, const std::string& to);

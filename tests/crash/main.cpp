@@ -42,6 +42,7 @@ using namespace crash;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRunsPerVolume = 4;
+constexpr int kAims = 3;  // a kill's tries at landing
 
 struct Totals {
   int runs = 0, kills = 0, kills_aimed = 0, cuts = 0, lost = 0, corrupt = 0, failed = 0;
@@ -257,7 +258,7 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(writes), whole.ready_seconds * 1e3);
 
   std::string dir;
-  uint64_t kill_range = writes;  // narrowed to what a run made when a kill missed it
+  uint64_t child_runs = 0;  // the marks' thousands: each child's marks above the last one's
   for (uint64_t i = 0; i < runs; ++i) {
     if (i % kRunsPerVolume == 0 || dir.empty()) {
       if (!dir.empty()) std::filesystem::remove_all(dir);
@@ -265,38 +266,47 @@ int main(int argc, char** argv) {
       expected.clear();
       mark = 0;
     }
-    const uint64_t run_seed = random();
-    std::vector<std::string> a = args(dir, run_seed, i + 1);
-    std::string what = "run " + std::to_string(i + 1) + " (seed " + Hex(run_seed) + ", ";
-    ChildRun r;
-    if (i % 2 == 0) {
-      const uint64_t hold_at = 1 + random() % kill_range;
-      a.insert(a.end(), {"--hold-at", std::to_string(hold_at)});
-      what += "kill at change " + std::to_string(hold_at) + ")";
-      r = Run(a, true);
-      ++t.kills_aimed;
-      if (r.killed) {
-        ++t.kills;
-        kill_range = writes;
-      } else if (const ChildLog missed = ParseLog(r.output); missed.done && missed.writes > 0) {
-        kill_range = missed.writes;  // the next kill is aimed within this run's length
-      }
-    } else {
-      const uint64_t cut_at = 1 + random() % writes;
-      const LastWrite last = static_cast<LastWrite>(random() % 3);
-      a.insert(a.end(), {"--cut-at", std::to_string(cut_at), "--last", Name(last)});
-      what += "cut at change " + std::to_string(cut_at) + ", last write " + Name(last) + ")";
-      r = Run(a, false);
-      if (ParseLog(r.output).cut) ++t.cuts;
-    }
-    ++t.runs;
-    if (!Check(what, dir, static_cast<uint32_t>(i + 1), r, &expected, &mark, &t)) {
+    // Checks a child's run; on a loss the state is kept for a look and the next runs start afresh.
+    auto checked = [&](const std::string& what, const ChildRun& r) {
+      ++t.runs;
+      if (Check(what, dir, static_cast<uint32_t>(child_runs), r, &expected, &mark, &t)) return true;
       std::printf("  replay the runs: talvorin-crash %llu --seed %s --ops %llu (state kept in %s)\n",
                   static_cast<unsigned long long>(i + 1), Hex(seed).c_str(), static_cast<unsigned long long>(ops),
                   dir.c_str());
-      dir = MakeDir();  // the failed one is kept for a look; the next runs start afresh
+      dir = MakeDir();
       expected.clear();
       mark = 0;
+      return false;
+    };
+    if (i % 2 == 0) {
+      // A kill aimed past the end of a run (which then ends by itself, and is checked as a
+      // whole run) is aimed again within that run's length.
+      uint64_t range = writes;
+      for (int aim = 0; aim < kAims; ++aim) {
+        const uint64_t run_seed = random();
+        const uint64_t hold_at = 1 + random() % range;
+        std::vector<std::string> a = args(dir, run_seed, ++child_runs);
+        a.insert(a.end(), {"--hold-at", std::to_string(hold_at)});
+        const std::string what = "run " + std::to_string(i + 1) + " (seed " + Hex(run_seed) + ", kill at change " +
+                                 std::to_string(hold_at) + (aim ? ", aimed again)" : ")");
+        const ChildRun r = Run(a, true);
+        ++t.kills_aimed;
+        if (r.killed) ++t.kills;
+        const ChildLog log = ParseLog(r.output);
+        if (!checked(what, r) || r.killed || !log.done || log.writes == 0) break;
+        range = log.writes;
+      }
+    } else {
+      const uint64_t run_seed = random();
+      std::vector<std::string> a = args(dir, run_seed, ++child_runs);
+      const uint64_t cut_at = 1 + random() % writes;
+      const LastWrite last = static_cast<LastWrite>(random() % 3);
+      a.insert(a.end(), {"--cut-at", std::to_string(cut_at), "--last", Name(last)});
+      const std::string what = "run " + std::to_string(i + 1) + " (seed " + Hex(run_seed) + ", cut at change " +
+                               std::to_string(cut_at) + ", last write " + Name(last) + ")";
+      const ChildRun r = Run(a, false);
+      if (ParseLog(r.output).cut) ++t.cuts;
+      checked(what, r);
     }
     std::fflush(stdout);
   }

@@ -1,6 +1,7 @@
 #include "util/host_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -28,6 +29,11 @@ int OpenKept(const std::string& path, int flags, unsigned mode) {
 std::string OpenFailure(const std::string& path, int error) {
   if (error == ELOOP) return path + ": a symbolic link, which is never followed";
   return path + ": " + std::strerror(error);
+}
+
+bool IsLink(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
 bool WriteAll(int fd, std::string_view bytes) {

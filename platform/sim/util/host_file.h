@@ -21,6 +21,11 @@ int OpenKept(const std::string& path, int flags, unsigned mode = 0644);
 // for ELOOP, else "PATH: " and the system's text.
 std::string OpenFailure(const std::string& path, int error);
 
+// Whether path itself is a symbolic link (what it names is not looked at).
+bool IsLink(const std::string& path);
+// The trace's words for a file of the device refused as a link.
+inline constexpr const char* kLinkRefused = ": a symbolic link on the host, which is never followed";
+
 // Writes every byte, going on after an interrupted or short write. False with errno.
 bool WriteAll(int fd, std::string_view bytes);
 

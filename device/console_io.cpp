@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <set>
 
+#include "util/host_file.h"
+
 namespace scenario {
 
 // ---------------------------------------------------------------- output
@@ -257,6 +259,33 @@ std::vector<std::string> SplitWords(const std::string& text) {
   return words;
 }
 
+// The history lives in the state folder: it is opened without following a link (a link
+// there would have the session overwrite what it names), through the descriptor we hold.
+// Written beside the file, then renamed over it. "" or why it failed.
+std::string History(const std::string& path, bool save) {
+  if (!save) {
+    int fd = sim::OpenKept(path, O_RDONLY);
+    if (fd < 0) return errno == ENOENT ? "" : "the history was not read: " + sim::OpenFailure(path, errno);
+    read_history(("/proc/self/fd/" + std::to_string(fd)).c_str());
+    ::close(fd);
+    return "";
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
+  if (std::filesystem::is_symlink(std::filesystem::symlink_status(path, ec)))
+    return "the history was not saved to " + sim::OpenFailure(path, ELOOP);
+  const std::string temp = path + ".tmp";
+  int fd = sim::CreateFresh(temp, 0600);
+  if (fd < 0) return "the history was not saved to " + sim::OpenFailure(temp, errno);
+  const bool written = write_history(("/proc/self/fd/" + std::to_string(fd)).c_str()) == 0;
+  ::close(fd);
+  if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return "the history was not saved to " + path;
+  }
+  return "";
+}
+
 }  // namespace
 
 LineReader::LineReader(int in_fd, ConsoleOutput* out, const ConsoleSignals* signals, bool edit,
@@ -292,16 +321,17 @@ LineReader::LineReader(int in_fd, ConsoleOutput* out, const ConsoleSignals* sign
   KeepTypeAhead();
   using_history();
   stifle_history(kMaxHistory);
-  if (!history_path_.empty() && std::filesystem::exists(history_path_)) read_history(history_path_.c_str());
+  if (!history_path_.empty()) {
+    const std::string why = History(history_path_, false);
+    if (!why.empty()) out_->Write("talvorin-sim: " + why + "\n");
+  }
 }
 
 LineReader::~LineReader() {
   if (!edit_) return;
   if (!history_path_.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(std::filesystem::path(history_path_).parent_path(), ec);
-    if (write_history(history_path_.c_str()) != 0)
-      out_->Write("talvorin-sim: the history was not saved to " + history_path_ + "\n");
+    const std::string why = History(history_path_, true);
+    if (!why.empty()) out_->Write("talvorin-sim: " + why + "\n");
   }
   clear_history();
   if (restore_terminal_) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "registry/registry.h"
 #include "runner.h"
 
 namespace {
@@ -199,6 +200,15 @@ bool ParseOptions(const std::vector<std::string>& args, size_t from, scenario::S
   return true;
 }
 
+// The registry saved in --state, checked before the boot: one that cannot be loaded is
+// the invocation's fault, never a fresh empty registry.
+bool CheckSavedRegistry(const scenario::SessionOptions& options) {
+  std::string error;
+  if (options.state_dir.empty() || sim::Registry::CheckSaved(options.state_dir, &error)) return true;
+  std::cerr << "talvorin-sim: --state " << options.state_dir << ": cannot load the saved registry: " << error << "\n";
+  return false;
+}
+
 bool WantsHelp(const std::vector<std::string>& args) {
   for (size_t i = 1; i < args.size(); ++i)
     if (args[i] == "--help" || args[i] == "-h") return true;
@@ -244,6 +254,7 @@ int main(int argc, char** argv) {
       return scenario::kExitInvocation;
     }
     if (!scenario::CheckOutputs(options, std::cerr)) return scenario::kExitInvocation;
+    if (!CheckSavedRegistry(options)) return scenario::kExitInvocation;
     RunWithFixedAddresses(argv);
     try {
       return scenario::RunConsole(options, std::cin, std::cout);
@@ -281,6 +292,7 @@ int main(int argc, char** argv) {
   scenario::Script script;
   if (!scenario::LoadScript(rest[0], &script, std::cerr)) return scenario::kExitInvocation;
   if (!scenario::CheckOutputs(options, std::cerr)) return scenario::kExitInvocation;
+  if (!CheckSavedRegistry(options)) return scenario::kExitInvocation;
   RunWithFixedAddresses(argv);
   try {
     if (seeds) {

@@ -67,7 +67,8 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
     const std::string reg_path = state_dir_ + "/registry.reg";
     registry_->SetPersistPath(reg_path);
     std::string error;
-    if (std::filesystem::exists(reg_path)) {
+    // A link (even a dangling one) is there, and refused by the load rather than replaced.
+    if (std::filesystem::exists(std::filesystem::symlink_status(reg_path))) {
       if (!registry_->LoadFile(reg_path, &error)) throw std::runtime_error(error);
     } else if (!options_.default_registry.empty()) {
       if (!registry_->ImportText(options_.default_registry, &error))

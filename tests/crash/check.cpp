@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <filesystem>
 #include <sstream>
 
@@ -11,6 +13,7 @@
 #include "device.h"
 #include "files/files.h"
 #include "registry/registry.h"
+#include "trace.h"
 
 namespace crash {
 
@@ -161,6 +164,37 @@ Observed ReadVolume(const std::string& state_dir) {
     if (!o.state.emplace(id, s).second) ++o.duplicates;
   }
   return o;
+}
+
+Marks ReadMarks(const std::string& state_dir) {
+  Marks m;
+  const std::string reg_path = state_dir + "/registry.reg";
+  if (std::filesystem::exists(std::filesystem::symlink_status(reg_path))) {
+    sim::Trace trace([] { return uint64_t{0}; });
+    sim::Registry reg(trace);
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    if (!reg.LoadFile(reg_path, &m.why)) {
+      m.lost = true;
+      return m;
+    }
+    if (!reg.KeyExists(u"HKLM\\Services\\Talvorin")) {
+      m.lost = true;
+      m.why = reg_path + ": no HKLM\\Services\\Talvorin";
+      return m;
+    }
+    if (reg.GetValue(u"HKLM\\Software\\Crash", u"Mark", &type, &data) && type == REG_DWORD && data.size() == 4)
+      std::memcpy(&m.registry, data.data(), 4);
+  }
+  std::ifstream log(state_dir + "/fs/crash.log", std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+  // A line not ended was in flight: only whole lines count.
+  const size_t end = text.rfind('\n');
+  if (end != std::string::npos) {
+    const size_t start = text.rfind('\n', end == 0 ? 0 : end - 1);
+    m.log = static_cast<uint32_t>(std::strtoul(text.c_str() + (start == std::string::npos || end == 0 ? 0 : start + 1), nullptr, 10));
+  }
+  return m;
 }
 
 std::vector<std::string> Differences(const StoreState& expected, const StoreState& found) {

@@ -44,6 +44,16 @@ struct Observed {
 };
 Observed ReadVolume(const std::string& state_dir);
 
+// The marks the child kept (child.h) as the next boot finds them: the registry must load
+// whole and hold the service's registration, and the log's last whole line is its mark.
+// lost: the registry cannot be loaded or lacks the registration (why says how).
+struct Marks {
+  bool lost = false;
+  std::string why;
+  uint32_t registry = 0, log = 0;  // 0: none kept yet
+};
+Marks ReadMarks(const std::string& state_dir);
+
 // "id 3: class 2 cause 0x8001 retries 1" / "id 3: none"; one per id that differs.
 std::vector<std::string> Differences(const StoreState& expected, const StoreState& found);
 

@@ -35,15 +35,38 @@ bool OnThread(sim::Device& dev, const std::function<void()>& fn) {
 
 }  // namespace
 
+// The report's mark, kept in the registry and in a log file, each flushed.
+bool KeepMark(DWORD mark) {
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, TEXT("Software\\Crash"), 0, nullptr, 0, 0, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return false;
+  bool ok = RegSetValueExW(key, TEXT("Mark"), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&mark), sizeof mark) ==
+                ERROR_SUCCESS &&
+            RegFlushKey(key) == ERROR_SUCCESS;
+  RegCloseKey(key);
+  HANDLE file = CreateFileW(TEXT("\\crash.log"), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  const std::string line = std::to_string(mark) + "\n";
+  DWORD written = 0;
+  ok = ok && SetFilePointer(file, 0, nullptr, FILE_END) != INVALID_SET_FILE_POINTER &&
+       WriteFile(file, line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
+       written == line.size() && FlushFileBuffers(file);
+  CloseHandle(file);
+  return ok;
+}
+
 int RunChild(const ChildOptions& o) {
   InstallCutVfs(o.cut_at, o.last, o.seed);  // counts the writes even when it never cuts
+  HoldAt(o.hold_at);
   scenario::SessionOptions so;
   so.service_module = TALVORIN_SERVICE_MODULE;
   so.state_dir = o.state_dir;
   so.quiet = true;
   so.echo = false;
   std::ostringstream out;
-  scenario::Session session(out, so);
+  auto owned = std::make_unique<scenario::Session>(out, so);
+  scenario::Session& session = *owned;
   session.Boot(true);
   sim::Device& dev = session.dev();
   dev.Advance(10000);  // the service's start-up delay; the store is open after it
@@ -81,9 +104,16 @@ int RunChild(const ChildOptions& o) {
       std::fprintf(stderr, "talvorin-crash: report %u did not return\n", n);
       return 2;
     }
+    bool kept = false;
+    OnThread(dev, [&] { kept = KeepMark(o.run * kMarksPerRun + n); });
+    if (!kept) {
+      std::fprintf(stderr, "talvorin-crash: report %u's mark was not kept\n", n);
+      return 2;
+    }
     Say("ack " + std::to_string(n) + (ok ? " 1" : " 0"));
   }
   OnThread(dev, [&] { CloseHandle(client); });
+  owned.reset();  // the shutdown saves the registry: a cut or a kill may land there too
   Say("done writes=" + std::to_string(WritesSoFar()));
   return 0;
 }

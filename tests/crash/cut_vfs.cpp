@@ -1,6 +1,7 @@
 #include "cut_vfs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <cstring>
 #include <random>
 #include <vector>
+
+#include "util/host_file.h"
 
 namespace crash {
 
@@ -24,6 +27,10 @@ struct Undo {
   int64_t old_size = 0;
   int64_t written = 0;  // bytes the write wrote (0 for a truncation)
   bool truncation = false;
+  // A rename whose folder was not synced: path is the new name, from the old; old_bytes
+  // what path held before (old_size -1: nothing).
+  bool rename = false;
+  std::string from;
 };
 
 sqlite3_vfs* g_real = nullptr;
@@ -32,6 +39,7 @@ sqlite3_io_methods g_methods;
 std::vector<Undo> g_pending;
 uint64_t g_writes = 0;
 uint64_t g_cut_at = 0;
+uint64_t g_hold_at = 0;
 LastWrite g_last = LastWrite::Drop;
 std::mt19937_64 g_random;
 
@@ -57,6 +65,18 @@ bool Truncate(int fd, int64_t size) { return ::ftruncate(fd, static_cast<off_t>(
 
 // Puts one change back; keep_bytes of a write's own bytes stay (a torn write).
 void Revert(const Undo& u, int64_t keep_bytes) {
+  if (u.rename) {
+    // The old name's entry comes back: what the new name held before is there again.
+    if (u.old_size < 0) {
+      ::unlink(u.path.c_str());
+      return;
+    }
+    const int fd = ::open(u.path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) return;
+    WriteAll(fd, u.old_bytes.data(), u.old_bytes.size(), 0);
+    ::close(fd);
+    return;
+  }
   const int fd = ::open(u.path.c_str(), O_RDWR | O_CLOEXEC);
   if (fd < 0) return;
   if (u.truncation) {
@@ -73,16 +93,24 @@ void Revert(const Undo& u, int64_t keep_bytes) {
   ::close(fd);
 }
 
+// The child stops at the chosen change and says so, for its parent to kill it there.
+[[noreturn]] void Hold() {
+  const std::string text = "hold " + std::to_string(g_writes) + "\n";
+  if (::write(1, text.data(), text.size()) != static_cast<ssize_t>(text.size())) ::_exit(3);
+  for (;;) ::pause();
+}
+
 [[noreturn]] void Cut() {
   if (!g_pending.empty()) {
     const Undo last = g_pending.back();
     g_pending.pop_back();
     int64_t keep = 0;
-    if (g_last == LastWrite::Keep) keep = last.truncation ? -1 : last.written;
-    if (g_last == LastWrite::Tear && !last.truncation && last.written > 1)
+    const bool whole = last.truncation || last.rename;  // kept or undone, never torn
+    if (g_last == LastWrite::Keep) keep = whole ? -1 : last.written;
+    if (g_last == LastWrite::Tear && !whole && last.written > 1)
       keep = 1 + static_cast<int64_t>(g_random() % static_cast<uint64_t>(last.written - 1));
     // Newest first, so that overlapping writes come back to what was synced.
-    if (!(g_last == LastWrite::Keep && last.truncation)) Revert(last, std::max<int64_t>(keep, 0));
+    if (!(g_last == LastWrite::Keep && whole)) Revert(last, std::max<int64_t>(keep, 0));
     for (auto it = g_pending.rbegin(); it != g_pending.rend(); ++it) Revert(*it, 0);
   }
   static const char kCut[] = "cut\n";
@@ -120,6 +148,13 @@ int Snapshot(sqlite3_file* f, sqlite3_int64 offset, int64_t length, Undo* u) {
   return SQLITE_OK;
 }
 
+// One more change that a cut may land after; the hold or the cut, when it is this one.
+void Count() {
+  ++g_writes;
+  if (g_writes == g_hold_at) Hold();
+  if (g_writes == g_cut_at) Cut();
+}
+
 int Write(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
   CutFile* c = Of(f);
   Undo u;
@@ -128,7 +163,7 @@ int Write(sqlite3_file* f, const void* buf, int amount, sqlite3_int64 offset) {
   const int rc = c->real()->pMethods->xWrite(c->real(), buf, amount, offset);
   if (rc != SQLITE_OK) return rc;
   g_pending.push_back(std::move(u));
-  if (++g_writes == g_cut_at) Cut();
+  Count();
   return SQLITE_OK;
 }
 
@@ -191,6 +226,81 @@ int CurrentTime(sqlite3_vfs*, double* out) { return g_real->xCurrentTime(g_real,
 int LastError(sqlite3_vfs*, int n, char* out) { return g_real->xGetLastError ? g_real->xGetLastError(g_real, n, out) : 0; }
 int CurrentTimeInt64(sqlite3_vfs*, sqlite3_int64* out) { return g_real->xCurrentTimeInt64(g_real, out); }
 
+std::string PathOf(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  std::string path(4096, '\0');
+  const ssize_t n = ::readlink(link, path.data(), path.size());
+  path.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  return path;
+}
+
+// What was there before [offset, offset + length) of the file, read through its own fd.
+void Keep(int fd, int64_t offset, int64_t length, Undo* u) {
+  u->path = PathOf(fd);
+  u->offset = offset;
+  struct stat st;
+  u->old_size = ::fstat(fd, &st) == 0 ? st.st_size : 0;
+  if (offset < u->old_size) {
+    u->old_bytes.resize(static_cast<size_t>(std::min<int64_t>(length, u->old_size - offset)));
+    const ssize_t n = ::pread(fd, u->old_bytes.data(), u->old_bytes.size(), static_cast<off_t>(offset));
+    u->old_bytes.resize(n > 0 ? static_cast<size_t>(n) : 0);
+  }
+}
+
+// The same cut for the registry and the fs/ files, which the simulator writes itself.
+class CutFiles : public sim::FileWatch {
+ public:
+  void BeforeWrite(int fd, int64_t offset, size_t size) override {
+    Undo u;
+    u.written = static_cast<int64_t>(size);
+    Keep(fd, offset, static_cast<int64_t>(size), &u);
+    g_pending.push_back(std::move(u));
+  }
+  void BeforeTruncate(int fd, int64_t size) override {
+    Undo u;
+    u.truncation = true;
+    Keep(fd, size, INT64_MAX, &u);
+    g_pending.push_back(std::move(u));
+  }
+  void BeforeRename(const std::string& from, const std::string& to) override {
+    Undo u;
+    u.rename = true;
+    u.path = to;
+    u.from = from;
+    u.old_size = -1;
+    const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+      Keep(fd, 0, INT64_MAX, &u);
+      u.path = to;
+      ::close(fd);
+    }
+    g_pending.push_back(std::move(u));
+  }
+  void Changed() override { Count(); }
+  void Synced(int fd) override {
+    const std::string path = PathOf(fd);
+    std::erase_if(g_pending, [&](const Undo& u) { return !u.rename && u.path == path; });
+  }
+  // The renames into the folder are durable now: the data written under the old name is
+  // the new name's, lost at a cut unless it was synced.
+  void DirSynced(int fd) override {
+    const std::string dir = PathOf(fd) + "/";
+    std::vector<std::pair<std::string, std::string>> moved;
+    std::erase_if(g_pending, [&](const Undo& u) {
+      if (!u.rename || u.path.compare(0, dir.size(), dir) != 0 || u.path.find('/', dir.size()) != std::string::npos)
+        return false;
+      moved.emplace_back(u.from, u.path);
+      return true;
+    });
+    for (const auto& [from, to] : moved)
+      for (Undo& u : g_pending)
+        if (!u.rename && u.path == from) u.path = to;
+  }
+};
+
+CutFiles g_files;
+
 }  // namespace
 
 void InstallCutVfs(uint64_t cut_at, LastWrite last, uint64_t seed) {
@@ -239,7 +349,10 @@ void InstallCutVfs(uint64_t cut_at, LastWrite last, uint64_t seed) {
   g_vfs.xGetLastError = LastError;
   g_vfs.xCurrentTimeInt64 = CurrentTimeInt64;
   sqlite3_vfs_register(&g_vfs, 1);
+  sim::SetFileWatch(&g_files);
 }
+
+void HoldAt(uint64_t change) { g_hold_at = change; }
 
 uint64_t WritesSoFar() { return g_writes; }
 

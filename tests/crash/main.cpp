@@ -2,18 +2,22 @@
 // corrupt the store's volume? The parent runs the child (child.h) again and again, on
 // state directories that live for a few runs each (so that a crashed volume is booted,
 // changed and crashed again), and ends each run one of two ways, in turn:
-//  - kill: SIGKILL at a random moment of the run (the host keeps every byte written);
+//  - kill: SIGKILL at a random change of the run: the child stops there and says so, and
+//    the parent kills it (the host keeps every byte written). A kill aimed past the end
+//    of a run (which then ends by itself) is aimed again, earlier, on the next run;
 //  - cut: the power goes at a random write (cut_vfs.h: what was not synced is undone,
 //    the last write kept, torn or dropped).
 // After each it mounts the volume as the next boot would: the volume must pass
 // PRAGMA integrity_check and hold exactly what the acknowledged reports made, the report
-// in flight either made or not.
+// in flight either made or not; the registry must load whole, with the service's
+// registration, and it and the log file must hold the last acknowledged mark (child.h).
 //
 //   talvorin-crash [RUNS] [--seed S] [--ops N]
-//   talvorin-crash child --state DIR --seed S --ops N [--cut-at W --last keep|tear|drop]
+//   talvorin-crash child --state DIR --seed S --ops N --run R [--cut-at W --last keep|tear|drop]
+//                        [--hold-at W]
 //
-// Every moment is drawn from the seed (printed): a cut run replays exactly; a kill lands
-// where the host's timing puts it. Exit 0 when nothing was lost or corrupt.
+// Every moment is drawn from the seed (printed), so that a run replays exactly. Exit 0
+// when nothing was lost or corrupt.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -38,9 +42,10 @@ using namespace crash;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRunsPerVolume = 4;
+constexpr int kAims = 3;  // a kill's tries at landing
 
 struct Totals {
-  int runs = 0, kills = 0, cuts = 0, lost = 0, corrupt = 0, failed = 0;
+  int runs = 0, kills = 0, kills_aimed = 0, cuts = 0, lost = 0, corrupt = 0, failed = 0;
   uint64_t acknowledged = 0;
 };
 
@@ -52,15 +57,9 @@ struct ChildRun {
   double ready_seconds = 0;  // when "ready" came
 };
 
-// When to kill a child: delay_us after it began a line with the words `after` (empty:
-// after its start).
-struct KillPlan {
-  std::string after;
-  uint64_t delay_us = 0;
-};
-
-// Starts the child with args and reads what it says until it ends, killing it as planned.
-ChildRun Run(const std::vector<std::string>& args, const std::optional<KillPlan>& plan) {
+// Starts the child with args and reads what it says until it ends; with kill_at_hold,
+// kills it once it says it holds (HoldAt).
+ChildRun Run(const std::vector<std::string>& args, bool kill_at_hold) {
   ChildRun r;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -85,30 +84,19 @@ ChildRun Run(const std::vector<std::string>& args, const std::optional<KillPlan>
     ::_exit(127);
   }
   ::close(fds[1]);
-  std::optional<Clock::time_point> kill_at;
-  if (plan && plan->after.empty()) kill_at = start + std::chrono::microseconds(plan->delay_us);
   bool killed = false;
   char buffer[4096];
   for (;;) {
-    int timeout_ms = -1;
-    if (!killed && kill_at) {
-      const auto left = std::chrono::duration_cast<std::chrono::microseconds>(*kill_at - Clock::now()).count();
-      if (left <= 0) {
-        ::kill(pid, SIGKILL);
-        killed = true;
-      } else {
-        timeout_ms = static_cast<int>((left + 999) / 1000);
-      }
-    }
-    pollfd p{fds[0], POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) == 0) continue;
     const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     r.output.append(buffer, static_cast<size_t>(n));
     if (r.ready_seconds == 0 && r.output.find("ready\n") != std::string::npos)
       r.ready_seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (plan && !kill_at && r.output.find("\n" + plan->after + " ") != std::string::npos)
-      kill_at = Clock::now() + std::chrono::microseconds(plan->delay_us);
+    if (kill_at_hold && !killed && (r.output.rfind("hold ", 0) == 0 || r.output.find("\nhold ") != std::string::npos)) {
+      ::kill(pid, SIGKILL);
+      killed = true;
+    }
   }
   ::close(fds[0]);
   ::waitpid(pid, &r.status, 0);
@@ -126,7 +114,8 @@ std::string Hex(uint64_t v) {
 
 // Checks one run's outcome against the expected store, then takes what was found as the
 // next run's start. False on a loss or corruption (printed).
-bool Check(const std::string& what, const std::string& dir, const ChildRun& run, StoreState* expected, Totals* t) {
+bool Check(const std::string& what, const std::string& dir, uint32_t run_number, const ChildRun& run,
+           StoreState* expected, uint32_t* mark, Totals* t) {
   const ChildLog log = ParseLog(run.output);
   const bool ended_as_told = run.killed || log.cut || (WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0);
   if (!ended_as_told) {
@@ -140,6 +129,20 @@ bool Check(const std::string& what, const std::string& dir, const ChildRun& run,
   StoreState alternative = made;
   if (log.in_flight) Apply(*log.in_flight, true, &alternative);
 
+  // The registry first: the volume's mount boots a device on it.
+  const Marks marks = ReadMarks(dir);
+  uint32_t required = *mark;
+  if (!log.acknowledged.empty())
+    required = std::max(required, run_number * kMarksPerRun + log.acknowledged.back().first.n);
+  if (marks.lost || marks.registry < required || marks.log < required) {
+    std::printf("LOST %s: %zu reports acknowledged, mark %u\n", what.c_str(), log.acknowledged.size(), required);
+    if (marks.lost) std::printf("  the registry: %s\n", marks.why.c_str());
+    if (!marks.lost && marks.registry < required) std::printf("  the registry's mark: %u\n", marks.registry);
+    if (marks.log < required) std::printf("  the log's last mark: %u\n", marks.log);
+    ++t->lost;
+    return false;
+  }
+  *mark = required;
   const Observed seen = ReadVolume(dir);
   if (seen.corrupt) {
     std::printf("CORRUPT %s: %s\n", what.c_str(), seen.why.c_str());
@@ -170,7 +173,8 @@ std::string MakeDir() {
 int Usage() {
   std::fprintf(stderr,
                "usage: talvorin-crash [RUNS] [--seed S] [--ops N]\n"
-               "       talvorin-crash child --state DIR --seed S --ops N [--cut-at W --last keep|tear|drop]\n");
+               "       talvorin-crash child --state DIR --seed S --ops N --run R [--cut-at W --last keep|tear|drop]\n"
+               "                            [--hold-at W]\n");
   return 2;
 }
 
@@ -198,6 +202,10 @@ int ChildMain(int argc, char** argv) {
       o.ops = static_cast<uint32_t>(v);
     } else if (key == "--cut-at") {
       o.cut_at = v;
+    } else if (key == "--hold-at") {
+      o.hold_at = v;
+    } else if (key == "--run") {
+      o.run = static_cast<uint32_t>(v);
     } else {
       return Usage();
     }
@@ -226,76 +234,88 @@ int main(int argc, char** argv) {
   std::mt19937_64 random(seed);
   Totals t;
 
-  // A whole run first: how long one takes and how many writes it makes, the ranges the
-  // kills' moments and the cuts' writes are drawn from.
+  // A whole run first: how many changes one makes, the range the kills' and the cuts'
+  // changes are drawn from.
   const std::string calibration = MakeDir();
   const std::vector<std::string> base = {"child", "--ops", std::to_string(ops)};
-  auto args = [&](const std::string& dir, uint64_t run_seed) {
+  auto args = [&](const std::string& dir, uint64_t run_seed, uint64_t run_number) {
     std::vector<std::string> a = base;
-    a.insert(a.end(), {"--state", dir, "--seed", std::to_string(run_seed)});
+    a.insert(a.end(), {"--state", dir, "--seed", std::to_string(run_seed), "--run", std::to_string(run_number)});
     return a;
   };
   StoreState expected;
-  const ChildRun whole = Run(args(calibration, seed), std::nullopt);
+  uint32_t mark = 0;
+  const ChildRun whole = Run(args(calibration, seed, 0), false);
   const ChildLog whole_log = ParseLog(whole.output);
-  const bool whole_ok = whole_log.done && Check("the whole run", calibration, whole, &expected, &t);
+  const bool whole_ok = whole_log.done && Check("the whole run", calibration, 0, whole, &expected, &mark, &t);
   std::filesystem::remove_all(calibration);
   if (!whole_ok) {
     std::printf("FAILED: a run without a crash did not hold\n");
     return 1;
   }
   const uint64_t writes = std::max<uint64_t>(whole_log.writes, 1);
-  const uint64_t ready_us = static_cast<uint64_t>(whole.ready_seconds * 1e6) + 1;
-  const uint64_t report_us = static_cast<uint64_t>((whole.seconds - whole.ready_seconds) * 1e6 / double(ops)) + 1;
-  std::printf("a whole run: %.0f ms, %llu writes, ready after %.0f ms\n", whole.seconds * 1e3,
+  std::printf("a whole run: %.0f ms, %llu changes, ready after %.0f ms\n", whole.seconds * 1e3,
               static_cast<unsigned long long>(writes), whole.ready_seconds * 1e3);
 
   std::string dir;
+  uint64_t child_runs = 0;  // the marks' thousands: each child's marks above the last one's
   for (uint64_t i = 0; i < runs; ++i) {
     if (i % kRunsPerVolume == 0 || dir.empty()) {
       if (!dir.empty()) std::filesystem::remove_all(dir);
       dir = MakeDir();
       expected.clear();
+      mark = 0;
     }
-    const uint64_t run_seed = random();
-    std::vector<std::string> a = args(dir, run_seed);
-    std::string what = "run " + std::to_string(i + 1) + " (seed " + Hex(run_seed) + ", ";
-    ChildRun r;
-    if (i % 2 == 0) {
-      // Most kills land among the reports, within about two reports' time of one's start;
-      // the others during the boot (the mount, the store's opening).
-      KillPlan plan;
-      if (random() % 4 == 0) {
-        plan.delay_us = random() % ready_us;
-        what += "kill " + std::to_string(plan.delay_us) + " us after the start)";
-      } else {
-        plan.after = "begin " + std::to_string(1 + random() % ops);
-        plan.delay_us = random() % (2 * report_us);
-        what += "kill " + std::to_string(plan.delay_us) + " us after \"" + plan.after + "\")";
-      }
-      r = Run(a, plan);
-      if (r.killed) ++t.kills;
-    } else {
-      const uint64_t cut_at = 1 + random() % writes;
-      const LastWrite last = static_cast<LastWrite>(random() % 3);
-      a.insert(a.end(), {"--cut-at", std::to_string(cut_at), "--last", Name(last)});
-      what += "cut at write " + std::to_string(cut_at) + ", last write " + Name(last) + ")";
-      r = Run(a, std::nullopt);
-      if (ParseLog(r.output).cut) ++t.cuts;
-    }
-    ++t.runs;
-    if (!Check(what, dir, r, &expected, &t)) {
+    // Checks a child's run; on a loss the state is kept for a look and the next runs start afresh.
+    auto checked = [&](const std::string& what, const ChildRun& r) {
+      ++t.runs;
+      if (Check(what, dir, static_cast<uint32_t>(child_runs), r, &expected, &mark, &t)) return true;
       std::printf("  replay the runs: talvorin-crash %llu --seed %s --ops %llu (state kept in %s)\n",
                   static_cast<unsigned long long>(i + 1), Hex(seed).c_str(), static_cast<unsigned long long>(ops),
                   dir.c_str());
-      dir = MakeDir();  // the failed one is kept for a look; the next runs start afresh
+      dir = MakeDir();
       expected.clear();
+      mark = 0;
+      return false;
+    };
+    if (i % 2 == 0) {
+      // A kill aimed past the end of a run (which then ends by itself, and is checked as a
+      // whole run) is aimed again within that run's length.
+      uint64_t range = writes;
+      for (int aim = 0; aim < kAims; ++aim) {
+        const uint64_t run_seed = random();
+        const uint64_t hold_at = 1 + random() % range;
+        std::vector<std::string> a = args(dir, run_seed, ++child_runs);
+        a.insert(a.end(), {"--hold-at", std::to_string(hold_at)});
+        const std::string what = "run " + std::to_string(i + 1) + " (seed " + Hex(run_seed) + ", kill at change " +
+                                 std::to_string(hold_at) + (aim ? ", aimed again)" : ")");
+        const ChildRun r = Run(a, true);
+        ++t.kills_aimed;
+        if (r.killed) ++t.kills;
+        const ChildLog log = ParseLog(r.output);
+        if (!checked(what, r) || r.killed || !log.done || log.writes == 0) break;
+        range = log.writes;
+      }
+    } else {
+      const uint64_t run_seed = random();
+      std::vector<std::string> a = args(dir, run_seed, ++child_runs);
+      const uint64_t cut_at = 1 + random() % writes;
+      const LastWrite last = static_cast<LastWrite>(random() % 3);
+      a.insert(a.end(), {"--cut-at", std::to_string(cut_at), "--last", Name(last)});
+      const std::string what = "run " + std::to_string(i + 1) + " (seed " + Hex(run_seed) + ", cut at change " +
+                               std::to_string(cut_at) + ", last write " + Name(last) + ")";
+      const ChildRun r = Run(a, false);
+      if (ParseLog(r.output).cut) ++t.cuts;
+      checked(what, r);
     }
     std::fflush(stdout);
   }
   if (!dir.empty()) std::filesystem::remove_all(dir);
-  std::printf("talvorin-crash: %d runs: %d kills, %d cuts; %llu acknowledged changes; %d lost, %d corrupt%s\n", t.runs,
-              t.kills, t.cuts, static_cast<unsigned long long>(t.acknowledged), t.lost, t.corrupt,
-              t.failed ? (", " + std::to_string(t.failed) + " children failed").c_str() : "");
-  return t.lost || t.corrupt || t.failed ? 1 : 0;
+  std::printf("talvorin-crash: %d runs: %d of %d kills landed, %d cuts; %llu acknowledged changes; %d lost, %d corrupt%s\n",
+              t.runs, t.kills, t.kills_aimed, t.cuts, static_cast<unsigned long long>(t.acknowledged), t.lost,
+              t.corrupt, t.failed ? (", " + std::to_string(t.failed) + " children failed").c_str() : "");
+  // A kill that lands after the child ended tests nothing: most must land.
+  const bool aimed = t.kills * 2 >= t.kills_aimed;
+  if (!aimed) std::printf("FAILED: only %d of %d kills landed\n", t.kills, t.kills_aimed);
+  return t.lost || t.corrupt || t.failed || !aimed ? 1 : 0;
 }

@@ -79,9 +79,12 @@ Volume::~Volume() {
 
 DWORD Volume::Open(const std::string& host_path, bool create, std::unique_ptr<Volume>* out) {
   std::unique_ptr<Volume> v(new Volume(host_path));
-  const int flags =
-      SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+  // Never through a link: a volume is the device's own file, and a link would have its
+  // writes land wherever the link points.
+  const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX |
+                    SQLITE_OPEN_EXRESCODE | SQLITE_OPEN_NOFOLLOW;
   const int rc = sqlite3_open_v2(host_path.c_str(), &v->sql_, flags, nullptr);
+  if (rc == SQLITE_CANTOPEN_SYMLINK) return ERROR_ACCESS_DENIED;
   if (rc != SQLITE_OK)
     return (rc & 0xFF) == SQLITE_CANTOPEN && !create ? ERROR_FILE_NOT_FOUND : v->Error(rc, ERROR_ACCESS_DENIED);
   if (DWORD e = v->Init()) return e;

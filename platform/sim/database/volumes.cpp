@@ -8,6 +8,7 @@
 
 #include "database/database.h"
 #include "device.h"
+#include "util/host_file.h"
 #include "files/files.h"
 #include "util/utf.h"
 
@@ -104,7 +105,11 @@ DWORD VolumeTable::Mount(Device& dev, std::u16string_view ce_path, DWORD disposi
   std::shared_ptr<Volume> volume = Alive(r.host);
   if (!volume) {
     std::unique_ptr<Volume> opened;
-    if (DWORD e = Volume::Open(r.host, !exists, &opened)) return e;
+    if (DWORD e = Volume::Open(r.host, !exists, &opened)) {
+      if (IsLink(r.host))
+        dev.trace().Add("database", "volume.link", "refused " + Quoted(r.ce) + kLinkRefused, {{"volume", ToUtf8(r.ce)}});
+      return e;
+    }
     volume = std::move(opened);
     alive_[r.host] = Open{volume, r.ce.empty() ? std::u16string(ce_path) : r.ce};
   }

@@ -4,6 +4,7 @@
 #include "api.h"
 #include "device.h"
 #include "files/files.h"
+#include "util/host_file.h"
 #include "util/utf.h"
 
 namespace {
@@ -49,6 +50,11 @@ HANDLE WINAPI CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwSha
   DWORD error =
       dev.files().Open(name, dwDesiredAccess, dwShareMode, dwCreationDisposition, dwFlagsAndAttributes, &opened);
   if (error) {
+    std::string host;
+    DWORD ignored = 0;
+    if (error == ERROR_ACCESS_DENIED && dev.files().HostPath(name, &host, &ignored) && sim::IsLink(host))
+      dev.trace().Add("files", "file.link", "refused " + sim::Quoted(name) + sim::kLinkRefused,
+                      {{"path", sim::ToUtf8(name)}});
     sim::SetError(error);
     return INVALID_HANDLE_VALUE;
   }

@@ -214,13 +214,11 @@ DWORD FileObject::Write(const void* buffer, DWORD size, DWORD* done) {
   *done = 0;
   if (!(mode_.access & GENERIC_WRITE)) return ERROR_ACCESS_DENIED;
   const char* p = static_cast<const char*>(buffer);
-  while (*done < size) {  // ends when all is written or the host refuses
-    ssize_t n = ::write(fd_, p + *done, size - *done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return ErrnoToError(n < 0 ? errno : ENOSPC, ERROR_WRITE_FAULT);
-    *done += static_cast<DWORD>(n);
-  }
-  if (write_through_ && ::fdatasync(fd_) != 0) return ErrnoToError(errno, ERROR_WRITE_FAULT);
+  size_t written = 0;  // ends when all is written or the host refuses
+  const bool ok = KeptWrite(fd_, std::string_view(p, size), &written);
+  *done = static_cast<DWORD>(written);
+  if (!ok) return ErrnoToError(errno, ERROR_WRITE_FAULT);
+  if (write_through_ && !KeptSync(fd_, true)) return ErrnoToError(errno, ERROR_WRITE_FAULT);
   return 0;
 }
 
@@ -255,7 +253,7 @@ DWORD FileObject::Size(uint64_t* size) {
 
 DWORD FileObject::Flush() {
   if (!(mode_.access & GENERIC_WRITE)) return ERROR_ACCESS_DENIED;
-  if (::fsync(fd_) != 0) return ErrnoToError(errno, ERROR_WRITE_FAULT);
+  if (!KeptSync(fd_)) return ErrnoToError(errno, ERROR_WRITE_FAULT);
   return 0;
 }
 
@@ -517,7 +515,9 @@ DWORD FileSystem::Open(std::u16string_view ce_path, DWORD access, DWORD share, D
     if (!S_ISREG(st.st_mode)) return ERROR_ACCESS_DENIED;  // a host fifo or device node is no file here
   }
 
-  int oflags = O_CLOEXEC | O_NOCTTY;
+  // The last name is never followed: a link planted in fs/ would take the writes of a
+  // file the device keeps elsewhere (a folder link inside the root is resolved above).
+  int oflags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
   if ((access & GENERIC_READ) && (access & GENERIC_WRITE)) {
     oflags |= O_RDWR;
   } else if (access & GENERIC_WRITE) {
@@ -543,7 +543,7 @@ DWORD FileSystem::Open(std::u16string_view ce_path, DWORD access, DWORD share, D
   }
   // Made before the truncation so that its destructor undoes both on failure.
   auto file = std::make_shared<FileObject>(fd, r.ce, mode, (flags & FILE_FLAG_WRITE_THROUGH) != 0, shares_, key, id);
-  if (truncate && ::ftruncate(fd, 0) != 0) return ErrnoToError(errno, ERROR_ACCESS_DENIED);
+  if (truncate && !KeptTruncate(fd, 0)) return ErrnoToError(errno, ERROR_ACCESS_DENIED);
   result->file = std::move(file);
   result->existed = r.exists;
   result->created = create;

@@ -13,6 +13,7 @@
 #include "registry/reg_key.h"
 #include "registry/registry.h"
 #include "text/codepage.h"
+#include "trace.h"
 #include "util/host_file.h"
 #include "util/utf.h"
 
@@ -570,9 +571,20 @@ std::string Registry::ExportKey(std::u16string_view key_path, Secrets secrets) c
 bool Registry::LoadFile(const std::string& path, std::string* error) {
   std::string ignored;
   if (!error) error = &ignored;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenKept(path, O_RDONLY);
   if (fd < 0) {
-    *error = path + ": " + std::strerror(errno);
+    *error = OpenFailure(path, errno);
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0) {
+    *error = OpenFailure(path, errno);
+    ::close(fd);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    *error = path + ": not a regular file";
+    ::close(fd);
     return false;
   }
   std::string bytes;
@@ -581,7 +593,7 @@ bool Registry::LoadFile(const std::string& path, std::string* error) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
-      *error = path + ": " + std::strerror(errno);
+      *error = path + ": cannot be read whole: " + std::strerror(errno);
       ::close(fd);
       return false;
     }
@@ -594,9 +606,36 @@ bool Registry::LoadFile(const std::string& path, std::string* error) {
     }
   }
   ::close(fd);
+  // A saved registry always holds at least its header: an empty file is a lost save (or
+  // a truncated copy), and booting it as an empty registry would lose every setting quietly.
+  if (bytes.size() != static_cast<uint64_t>(st.st_size)) {
+    *error = path + ": cannot be read whole: read " + std::to_string(bytes.size()) + " of " +
+             std::to_string(st.st_size) + " bytes";
+    return false;
+  }
+  size_t text = 0;
+  for (const char* bom : {"\xEF\xBB\xBF", "\xFF\xFE"}) {
+    if (bytes.compare(0, std::strlen(bom), bom) == 0) {
+      text = std::strlen(bom);
+      break;
+    }
+  }
+  if (bytes.find_first_not_of(std::string_view(" \t\r\n\0", 5), text) == std::string::npos) {
+    *error = path + (bytes.empty() ? ": empty (0 bytes), no registry in it" : ": blank, no registry in it");
+    return false;
+  }
   if (ImportText(bytes, error)) return true;
   *error = path + ": " + *error;
   return false;
+}
+
+bool Registry::CheckSaved(const std::string& state_dir, std::string* error) {
+  const std::string path = state_dir + "/registry.reg";
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 && errno == ENOENT) return true;
+  Trace trace([] { return uint64_t{0}; });
+  Registry scratch(trace);
+  return scratch.LoadFile(path, error);
 }
 
 bool Registry::SaveFile(const std::string& path, std::string* error) const {
@@ -613,23 +652,14 @@ bool Registry::SaveFile(const std::string& path, std::string* error) const {
   };
   int fd = CreateFresh(temp);
   if (fd < 0) return fail(temp, -1);
-  if (!WriteAll(fd, text)) return fail(temp, fd);
-  if (::fsync(fd) != 0) return fail(temp, fd);
+  if (!KeptWrite(fd, text)) return fail(temp, fd);
+  if (!KeptSync(fd)) return fail(temp, fd);
   if (::close(fd) != 0) return fail(temp, -1);
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail(path, -1);
-  // The rename is durable only once the directory that holds it is.
-  size_t slash = path.rfind('/');
-  std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  int dir_fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir_fd < 0) {
+  if (!KeptRename(temp, path)) return fail(path, -1);
+  // The rename is durable only once the folder that holds it is.
+  std::string dir;
+  if (!KeptSyncFolderOf(path, &dir)) {
     *error = dir + ": " + std::strerror(errno);
-    return false;
-  }
-  int rc = ::fsync(dir_fd);
-  int saved = errno;
-  ::close(dir_fd);
-  if (rc != 0) {
-    *error = dir + ": " + std::strerror(saved);
     return false;
   }
   return true;

@@ -70,8 +70,13 @@ class Registry {
   std::string ExportText(Secrets secrets = Secrets::kKept) const;
   // One key and everything below it, as sections without the header; "" if missing.
   std::string ExportKey(std::u16string_view key_path, Secrets secrets = Secrets::kKept) const;
-  bool LoadFile(const std::string& path, std::string* error);        // ImportText of the file
+  // ImportText of the file, opened without following a link. A file that is empty (or
+  // blank) or cannot be read whole is refused, never taken as an empty registry.
+  bool LoadFile(const std::string& path, std::string* error);
   bool SaveFile(const std::string& path, std::string* error) const;  // atomic
+  // Whether a device on state_dir could load its saved registry (none saved is fine):
+  // the device program's check before it boots, so that a bad file is the caller's error.
+  static bool CheckSaved(const std::string& state_dir, std::string* error);
   void SetPersistPath(std::string path) { persist_path_ = std::move(path); }
   const std::string& persist_path() const { return persist_path_; }
   bool Persist(std::string* error) const;  // SaveFile to the persist path, if one is set

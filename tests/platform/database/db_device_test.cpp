@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "db_fixture.h"
 #include "files/files.h"
@@ -399,3 +400,29 @@ TEST_F(Store, TwoWalksInterleavedUnderSeveralSeeds) {
 }
 
 }  // namespace
+
+namespace db_links {
+
+class VolumeLink : public DeviceDb {};
+
+TEST_F(VolumeLink, AVolumeThatIsALinkOnTheHostIsNotMountedAndIsTraced) {
+  std::string host;
+  DWORD error = 0;
+  ASSERT_TRUE(dev().files().HostPath(kVolume, &host, &error));
+  const std::string outside = dev().files().host_root() + "/outside";
+  std::ofstream(outside) << "not a volume's";
+  std::filesystem::create_symlink(outside, host);
+  CEGUID guid;
+  CREATE_INVALIDGUID(&guid);
+  EXPECT_FALSE(CeMountDBVol(&guid, const_cast<LPWSTR>(kVolume), EDB_MOUNT_FLAG | OPEN_ALWAYS));
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+  const auto refused = dev().trace().Find("database", "volume.link");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0]->text, "refused \"\\Windows\\VYX_SMS_RETRY_EDB_VOL\": a symbolic link on the host, which is never followed");
+  std::ifstream in(outside);
+  std::string seen;
+  std::getline(in, seen);
+  EXPECT_EQ(seen, "not a volume's");
+}
+
+}  // namespace db_links

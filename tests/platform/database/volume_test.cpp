@@ -125,3 +125,29 @@ TEST_F(FailingFile, ChangesOutliveAFlushThatSQLiteGaveUpAndTheNextOneWritesThem)
 }
 
 }  // namespace
+
+namespace volume_links {
+
+// A volume is never opened through a link, made or opened: its writes would land in
+// whatever the link names.
+TEST(VolumeLinks, AVolumeThatIsALinkIsRefusedAndWhatItNamesUntouched) {
+  char base[] = "/tmp/talvorin-volume-link-XXXXXX";
+  ASSERT_NE(mkdtemp(base), nullptr);
+  const std::filesystem::path dir(base);
+  const std::string outside = (dir / "outside").string();
+  std::unique_ptr<Volume> v;
+  ASSERT_EQ(Volume::Open(outside, true, &v), 0u);
+  v.reset();
+  const auto before = std::filesystem::file_size(outside);
+  std::filesystem::create_symlink(outside, dir / "vol");
+  std::filesystem::create_symlink(dir / "nothing", dir / "dangling");
+  EXPECT_EQ(Volume::Open((dir / "vol").string(), false, &v), DWORD(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Volume::Open((dir / "vol").string(), true, &v), DWORD(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(Volume::Open((dir / "dangling").string(), true, &v), DWORD(ERROR_ACCESS_DENIED));
+  EXPECT_FALSE(v);
+  EXPECT_EQ(std::filesystem::file_size(outside), before);
+  EXPECT_FALSE(std::filesystem::exists(dir / "nothing"));
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace volume_links

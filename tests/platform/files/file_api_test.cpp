@@ -66,6 +66,17 @@ TEST_F(Files, AMissingFolderIsPathNotFoundAndAFolderCannotBeOpened) {
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_NAME));
 }
 
+TEST_F(Files, AFileThatIsALinkOnTheHostIsRefusedAndTraced) {
+  PutHost("/Windows/real.txt", "real");
+  fs::create_symlink(Host("/Windows/real.txt"), Host("/Linked.txt"));
+  EXPECT_EQ(Open(u"\\Linked.txt", GENERIC_WRITE, 0, CREATE_ALWAYS), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(GetLastError(), DWORD(ERROR_ACCESS_DENIED));
+  EXPECT_EQ(HostBytes("/Windows/real.txt"), "real");
+  const auto refused = dev_.trace().Find("files", "file.link");
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0]->text, "refused \"\\Linked.txt\": a symbolic link on the host, which is never followed");
+}
+
 TEST_F(Files, ANewFileKeepsTheCaseItWasGivenInAFolderFoundWithoutCase) {
   fs::create_directories(Host("/Windows"));
   HANDLE h = Open(u"\\WINDOWS\\Fresh.Log", GENERIC_WRITE, 0, CREATE_NEW);

@@ -161,6 +161,23 @@ TEST_F(PathMapping, ASymlinkLeavingTheRootIsRefusedOneInsideIsFollowed) {
   EXPECT_EQ(r.host, root_ + "/Win/Kestrane.dll");
 }
 
+// A file's own name is never followed, even to a file inside the root: a link planted in
+// fs/ would have the device's writes land in another file.
+TEST_F(PathMapping, AFileThatIsALinkIsNotOpenedInAnyWay) {
+  Touch(root_ + "/Windows/real.txt", "real");
+  fs::create_symlink(root_ + "/Windows/real.txt", root_ + "/Linked.txt");
+  for (DWORD disposition : {DWORD(OPEN_EXISTING), DWORD(OPEN_ALWAYS), DWORD(CREATE_ALWAYS), DWORD(TRUNCATE_EXISTING)}) {
+    SCOPED_TRACE(disposition);
+    FileSystem::OpenResult result;
+    EXPECT_EQ(files_.Open(u"\\Linked.txt", GENERIC_READ | GENERIC_WRITE, 0, disposition, 0, &result),
+              DWORD(ERROR_ACCESS_DENIED));
+    EXPECT_FALSE(result.file);
+  }
+  std::string seen;
+  std::getline(std::ifstream(root_ + "/Windows/real.txt"), seen);
+  EXPECT_EQ(seen, "real");
+}
+
 TEST_F(PathMapping, InstallMakesTheFoldersReusingExistingOnesAndReplacesRatherThanRewrites) {
   std::string source = tmp_.path() + "/module.so";
   Touch(source, "new image");

@@ -427,6 +427,45 @@ TEST_F(RegFiles, FileErrorsNameThePath) {
   EXPECT_EQ(error, bad + ": line 3: dword: needs hex digits, as in dword:0000001e");
 }
 
+// A saved registry never loads as an empty one: the service would boot without its
+// registration and say nothing. Each is refused naming the file and why.
+TEST_F(RegFiles, AFileWithNoRegistryInItOrALinkIsRefused) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* why;
+  } cases[] = {
+      {"empty", "", ": empty (0 bytes), no registry in it"},
+      {"blank", "\r\n \n\t\n", ": blank, no registry in it"},
+      {"bom only", "\xEF\xBB\xBF\n", ": blank, no registry in it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string state = dir_ + "/" + c.name;
+    std::filesystem::create_directories(state);
+    const std::string path = state + "/registry.reg";
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    std::string error;
+    EXPECT_FALSE(reg_.LoadFile(path, &error));
+    EXPECT_EQ(error, path + c.why);
+    EXPECT_FALSE(sim::Registry::CheckSaved(state, &error));
+    EXPECT_EQ(error, path + c.why);
+  }
+  // A link is not followed, even to a good registry.
+  const std::string good = dir_ + "/good.reg";
+  std::ofstream(good) << kHeader << "[HKLM\\A]\n\"V\"=dword:00000001\n";
+  std::filesystem::create_directories(dir_ + "/linked");
+  std::filesystem::create_symlink(good, dir_ + "/linked/registry.reg");
+  std::string error;
+  EXPECT_FALSE(sim::Registry::CheckSaved(dir_ + "/linked", &error));
+  EXPECT_EQ(error, dir_ + "/linked/registry.reg: a symbolic link, which is never followed");
+  // None saved is a fresh device; a good one loads.
+  std::filesystem::create_directories(dir_ + "/fresh");
+  EXPECT_TRUE(sim::Registry::CheckSaved(dir_ + "/fresh", &error)) << error;
+  std::filesystem::copy_file(good, dir_ + "/fresh/registry.reg");
+  EXPECT_TRUE(sim::Registry::CheckSaved(dir_ + "/fresh", &error)) << error;
+}
+
 TEST_F(RegFiles, PersistWritesOnlyWhenAPathIsSet) {
   std::string error;
   EXPECT_TRUE(reg_.Persist(&error));

@@ -253,9 +253,10 @@ LRESULT BB_CNotificationCallBack::OnHotKey(LPCWSTR) { return 0; }
 BOOL BB_CNotificationCallBack::IsSmartphone(BOOL* pbSmartphone) {
   WCHAR szType[kPlatformTypeChars];
   memset(szType, 0, sizeof(szType));
-  // A failed query leaves the buffer empty: not a Smartphone.
+  // A failed query leaves the buffer empty: not a Smartphone. The platform answers
+  // "SmartPhone"; the case is not what tells the two apart.
   SystemParametersInfoW(SPI_GETPLATFORMTYPE, kPlatformTypeChars, szType, 0);
   szType[kPlatformTypeChars - 1] = 0;
-  *pbSmartphone = lstrcmpW(szType, kSmartphone) == 0 ? 1 : 0;
+  *pbSmartphone = lstrcmpiW(szType, kSmartphone) == 0 ? 1 : 0;
   return TRUE;
 }

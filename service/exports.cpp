@@ -35,9 +35,20 @@ CMyService g_Service;
 CSmsRetryDb g_RetryDb;
 CSmsRetry g_Retry(&g_RetryDb, &g_Ril);
 
-// Set by AP1_Init, cleared by AP1_Deinit: a host that frees the library in between leaves
-// the stop to the process detach.
-BOOL g_bStarted = FALSE;
+// A reference of the library's own on itself, taken by AP1_Init and given back by
+// AP1_Deinit after the stop: a host that frees the library in between cannot unmap the
+// code its threads run. The stop cannot be made at process detach instead: its waits for
+// the radio's thread and the workers would hold the loader lock, which an ending thread
+// needs, and never return.
+HMODULE g_hSelf = NULL;
+
+void Pin() {
+  if (g_hSelf != NULL) return;
+  WCHAR szPath[MAX_PATH];
+  const DWORD cch = GetModuleFileNameW(g_Service.GetModule(), szPath, ARRAYSIZE(szPath));
+  if (cch == 0 || cch >= ARRAYSIZE(szPath)) return;
+  g_hSelf = LoadLibraryW(szPath);
+}
 
 void StopService(DWORD dwData) {
   // A notice dialog holds its thread in a modal loop; the threads the stop waits for
@@ -46,20 +57,19 @@ void StopService(DWORD dwData) {
   g_Service.Deinit(dwData);
 }
 
+void Unpin() {
+  const HMODULE hSelf = g_hSelf;
+  g_hSelf = NULL;
+  // The host holds its own reference while it calls in: this never unloads the code it
+  // returns to.
+  if (hSelf != NULL) FreeLibrary(hSelf);
+}
+
 }  // namespace
 
 extern "C" {
 
-BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID pvReserved) {
-  if (dwReason == DLL_PROCESS_DETACH && pvReserved == NULL && g_bStarted) {
-    // Freed after AP1_Init without AP1_Deinit: the same stop, while every global still
-    // stands, so that the workers end before the store goes and the radio client stops
-    // before the service it reports through. Not when the process ends (pvReserved set):
-    // its threads are being ended then, and a wait for them could only hang.
-    g_bStarted = FALSE;
-    StopService(0);
-  }
-
+BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID /*pvReserved*/) {
   if (dwReason == DLL_PROCESS_ATTACH) {
     NKDbgPrintfW(TEXT("[Talvorin]:Version=[%s].\n"), kVersion);
     g_Service.SetModule(hInstance);
@@ -76,14 +86,14 @@ BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID pvReserved) {
 
 DWORD AP1_Init(DWORD dwData) {
   NoticeDialogsAllow();
-  g_bStarted = TRUE;
+  Pin();
   g_Service.Init(dwData);
   return 1;
 }
 
 BOOL AP1_Deinit(DWORD dwData) {
   StopService(dwData);
-  g_bStarted = FALSE;
+  Unpin();
   return TRUE;
 }
 

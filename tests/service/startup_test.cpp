@@ -743,13 +743,13 @@ INSTANTIATE_TEST_SUITE_P(Service, StopAnywhere,
                                             ::testing::Values(uint64_t{1}, uint64_t{2}, uint64_t{3})),
                          StopPointName);
 
-// A host that frees the library after AP1_Init without AP1_Deinit: the process detach
-// stops the service as AP1_Deinit does, while every global still stands. No thread is
-// left for the unload to end, the workers have ended and the radio client has let go of
-// the layer before the store's volume is unmounted, and nothing is made after the free.
+// A host that frees the library after AP1_Init without AP1_Deinit: the library holds a
+// reference of its own until AP1_Deinit, so the free unloads nothing, no thread is left in
+// code that is gone and nothing is stopped under the loader's lock: the service runs on,
+// as a service the host never stopped does, until the process ends.
 class FreeAnywhere : public StopAnywhere {};
 
-TEST_P(FreeAnywhere, StopsTheServiceAsDeinitDoesBeforeAnyGlobalGoes) {
+TEST_P(FreeAnywhere, LeavesTheLibraryLoadedAndRunning) {
   const StopPoint& point = std::get<0>(GetParam());
   point.prepare(*this);
   Start();
@@ -760,25 +760,16 @@ TEST_P(FreeAnywhere, StopsTheServiceAsDeinitDoesBeforeAnyGlobalGoes) {
     if (Front() != nullptr) PressSoftKey(1);  // Yes: the worker sends and waits for the radio
   }
   const size_t begun = dev_.trace().events().size();
-  const uint64_t before = dev_.kernel().NowMs();
   Free();
-  EXPECT_LT(dev_.kernel().NowMs() - before, uint64_t{1000});
+  dev_.Advance(1000);
   EXPECT_EQ(Count("loader", "thread.left"), 0u);
   EXPECT_EQ(Count("kernel", "thread.terminate"), 0u);
-  EXPECT_EQ(MadeSince(begun), std::vector<std::string>{});
-
-  std::vector<std::string> order;
-  const auto& events = dev_.trace().events();
-  for (size_t i = begun; i < events.size(); ++i) {
-    const sim::TraceEvent& e = events[i];
-    if (e.area == "radio" && e.event == "deinit") order.push_back("radio");
-    if (e.area == "kernel" && e.event == "thread.exit" && e.text.find("CMyService::") != std::string::npos)
-      order.push_back("worker");
-    if (e.area == "database" && e.event == "volume.flush") order.push_back("store");
+  for (size_t i = begun; i < dev_.trace().events().size(); ++i) {
+    const sim::TraceEvent& e = dev_.trace().events()[i];
+    EXPECT_FALSE(e.area == "loader" && e.event == "module.unload" && e.text.find("Talvorin") != std::string::npos)
+        << e.text;
+    EXPECT_FALSE(e.area == "radio" && e.event == "deinit") << e.text;
   }
-  const auto store = std::find(order.begin(), order.end(), "store");
-  EXPECT_EQ(std::find(store, order.end(), "worker"), order.end()) << ::testing::PrintToString(order);
-  EXPECT_EQ(std::find(store, order.end(), "radio"), order.end()) << ::testing::PrintToString(order);
   if (point.reported) {
     EXPECT_EQ(Records(), (std::vector<std::pair<int64_t, int64_t>>{{21, 0}}));
   }

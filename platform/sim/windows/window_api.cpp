@@ -728,7 +728,7 @@ BOOL WINAPI SystemParametersInfoW(UINT uiAction, UINT uiParam, PVOID pvParam, UI
   switch (uiAction) {
     case SPI_GETPLATFORMTYPE:
       // uiParam: the buffer's size in characters.
-      return CopyPlatformText(platform == sim::PlatformType::Smartphone ? u"Smartphone" : u"PocketPC", uiParam, pvParam)
+      return CopyPlatformText(platform == sim::PlatformType::Smartphone ? u"SmartPhone" : u"PocketPC", uiParam, pvParam)
                  ? TRUE
                  : FALSE;
     case SPI_GETOEMINFO:

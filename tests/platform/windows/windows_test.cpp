@@ -233,6 +233,6 @@ TEST_P(PlatformType, SystemParametersInfoNamesTheDevicesType) {
 
 INSTANTIATE_TEST_SUITE_P(Both, PlatformType,
                          ::testing::Values(PlatformCase{sim::PlatformType::PocketPC, u"PocketPC"},
-                                           PlatformCase{sim::PlatformType::Smartphone, u"Smartphone"}));
+                                           PlatformCase{sim::PlatformType::Smartphone, u"SmartPhone"}));
 
 }  // namespace

@@ -50,10 +50,16 @@ std::string Narrow(const std::wstring& w) {
       printf("\n");                                             \
     }                                                           \
   } while (0)
-#define REQUIRE(cond, ...)         \
-  do {                             \
-    CHECK(cond, __VA_ARGS__);      \
-    if (!(cond)) return;           \
+// Once: the condition may act (start the service, wait for something).
+#define REQUIRE(cond, ...)                                      \
+  do {                                                          \
+    const bool held_ = (cond);                                  \
+    CHECK(held_, "%s: " #cond, "required");                     \
+    if (!held_) {                                               \
+      printf(__VA_ARGS__);                                      \
+      printf("\n");                                             \
+      return;                                                   \
+    }                                                           \
   } while (0)
 
 // ---- the sending program's side: a failed text message, as it reports it
@@ -192,6 +198,7 @@ void PocketPcQuestion(bool yes) {
   if (!yes) CHECK(Standin_RilRequests(STANDIN_RIL_SEND) == 0, "No sent the message");
   CHECK(h.Close(client), "AP1_Close failed");
   CHECK(h.Stop(&why), "%s", why.c_str());
+  for (const std::wstring& load : host::Guards().loads) printf("the DLL loaded %s\n", Narrow(load).c_str());
   CHECK(h.Unloaded(), "Talvorin.dll is still loaded");
 }
 
@@ -391,6 +398,7 @@ void BufferChecks() {
   CHECK(h.Close(client), "AP1_Close failed");
   CHECK(!h.Close(client), "a second close of one handle held");
   CHECK(h.Stop(&why), "%s", why.c_str());
+  CHECK(h.Unloaded(), "Talvorin.dll is still loaded");
 }
 
 void StopWhileAsking() {

@@ -156,11 +156,36 @@ HMODULE Guarded(HMODULE loaded) {
   }
   return loaded;
 }
-HMODULE WINAPI GuardLoadLibraryW(LPCWSTR name) { return Guarded(LoadLibraryW(name)); }
-HMODULE WINAPI GuardLoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
-  return Guarded(LoadLibraryExW(name, file, flags));
+void Loading(const std::wstring& name) {
+  Lock lock;
+  g_record.loads.push_back(name);
 }
-HMODULE WINAPI GuardLoadLibraryA(LPCSTR name) { return Guarded(LoadLibraryA(name)); }
+// The device's \Windows is the host's own folder, where the DLL and its sibling lie; under
+// Wine the CE path would name the prefix's system folder instead.
+std::wstring DevicePath(LPCWSTR name) {
+  const wchar_t kWindows[] = L"\\Windows\\";
+  const int n = ARRAYSIZE(kWindows) - 1;
+  if (!name || lstrlenW(name) <= n || CompareStringOrdinal(name, n, kWindows, n, TRUE) != CSTR_EQUAL) return name;
+  wchar_t path[MAX_PATH];
+  const DWORD len = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring dir(path, len);
+  dir.erase(dir.find_last_of(L"\\/") + 1);
+  return dir + (name + n);
+}
+HMODULE WINAPI GuardLoadLibraryW(LPCWSTR name) {
+  Loading(name ? name : L"(null)");
+  return name ? Guarded(LoadLibraryW(DevicePath(name).c_str())) : Guarded(LoadLibraryW(name));
+}
+HMODULE WINAPI GuardLoadLibraryExW(LPCWSTR name, HANDLE file, DWORD flags) {
+  Loading(name ? name : L"(null)");
+  return name ? Guarded(LoadLibraryExW(DevicePath(name).c_str(), file, flags)) : Guarded(LoadLibraryExW(name, file, flags));
+}
+HMODULE WINAPI GuardLoadLibraryA(LPCSTR name) {
+  std::wstring wide;
+  for (const char* p = name; p && *p; ++p) wide += static_cast<wchar_t>(static_cast<unsigned char>(*p));
+  Loading(wide);
+  return Guarded(LoadLibraryA(name));
+}
 
 FARPROC WINAPI GuardGetProcAddress(HMODULE module, LPCSTR name) {
   // A lookup by name of a guarded function gets the stand-in: no way round the table.

@@ -31,6 +31,7 @@ struct GuardRecord {
   std::vector<HANDLE> thread_handles;  // duplicates of theirs, the host's own to wait on
   DWORD terminations = 0;  // TerminateThread calls the DLL made
   DWORD platform_queries = 0;
+  std::vector<std::wstring> loads;  // modules the DLL loaded by name, in order
 };
 
 bool RedirectImports(HMODULE module, std::string* why);

@@ -69,6 +69,10 @@ bool ServicesHost::WriteRegistry(std::string* why) {
 }
 
 bool ServicesHost::Start(std::string* why) {
+  if (module_ || init_called_) {
+    *why = "already started";  // a second load would only count the module up
+    return false;
+  }
   // A CE path ("\HAL_DBGLOG.log") is read against the current drive: the prefix's C:, never
   // the machine's root that Wine's Z: maps.
   SetCurrentDirectoryW(L"C:\\");

@@ -421,6 +421,7 @@ void StopWhileAsking() {
   CHECK(h.Stop(&why), "%s", why.c_str());
   CHECK(h.Unloaded(), "Talvorin.dll is still loaded");
   const host::GuardRecord g = host::Guards();
+  CHECK(g.terminations == 0, "the stop terminated %lu threads", g.terminations);
   for (size_t i = 0; i < g.thread_handles.size(); ++i) {
     DWORD code = STILL_ACTIVE;
     const bool ended = WaitForSingleObject(g.thread_handles[i], 0) == WAIT_OBJECT_0 &&
@@ -434,6 +435,31 @@ void StopWhileAsking() {
   const std::set<DWORD> after = ProcessThreads();
   for (DWORD id : after) CHECK(before.count(id) == 1, "thread %lu came with the service and stayed", id);
   CHECK(StoredCount() == 1, "the unanswered record is kept: %d", StoredCount());
+}
+
+// A host that frees the library without AP1_Deinit: the process detach is to stop the
+// service as AP1_Deinit does, and FreeLibrary to return.
+void FreeWithoutDeinit() {
+  host::SetPlatformType(L"PocketPC");
+  host::ServicesHost h;
+  h.log_path = g_log;
+  std::string why;
+  REQUIRE(h.Start(&why), "%s", why.c_str());
+  REQUIRE(h.WaitStarted(kStartMs), "the service did not reach its message loop");
+  const bool returned = h.FreeOnly(75000);
+  CHECK(returned, "FreeLibrary did not return within 75 s");
+  if (!returned) {
+    // Its threads wait for the loader lock that the process detach holds: nothing ends.
+    printf("free_without_deinit: FAILED (FreeLibrary hangs)\n");
+    fflush(stdout);
+    ExitProcess(1);
+  }
+  CHECK(h.Unloaded(), "Talvorin.dll is still loaded");
+  const host::GuardRecord g = host::Guards();
+  CHECK(g.terminations == 0, "the stop terminated %lu threads", g.terminations);
+  for (size_t i = 0; i < g.thread_handles.size(); ++i)
+    CHECK(WaitForSingleObject(g.thread_handles[i], 0) == WAIT_OBJECT_0, "thread %lu of the DLL still runs",
+          g.threads[i]);
 }
 
 // The guard itself: each machine-changing import of the loaded DLL points at the host's.
@@ -509,6 +535,7 @@ int main(int argc, char** argv) {
       {"network_time", NetworkTime},
       {"buffer_checks", BufferChecks},
       {"stop_while_asking", StopWhileAsking},
+      {"free_without_deinit", FreeWithoutDeinit},
   };
   setvbuf(stdout, nullptr, _IONBF, 0);
   // For a person looking into a failure: the service's own log, in the prefix's C:.

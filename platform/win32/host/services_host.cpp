@@ -27,6 +27,8 @@ bool Resolve(HMODULE module, const char* name, F* out) {
   return *out != nullptr;
 }
 
+DWORD WINAPI FreeThread(LPVOID module) { return FreeLibrary(static_cast<HMODULE>(module)); }
+
 }  // namespace
 
 ServicesHost::ServicesHost() {
@@ -178,6 +180,16 @@ bool ServicesHost::Stop(std::string* why) {
   FreeLibrary(module_);
   module_ = nullptr;
   return true;
+}
+
+bool ServicesHost::FreeOnly(DWORD timeout_ms) {
+  if (!module_) return false;
+  HANDLE thread = CreateThread(nullptr, 0, FreeThread, module_, 0, nullptr);
+  if (!thread) return false;
+  const bool returned = WaitForSingleObject(thread, timeout_ms) == WAIT_OBJECT_0;
+  CloseHandle(thread);
+  if (returned) module_ = nullptr;
+  return returned;
 }
 
 bool ServicesHost::Unloaded() const { return GetModuleHandleW(L"Talvorin.dll") == nullptr; }

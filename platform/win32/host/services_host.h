@@ -60,6 +60,9 @@ class ServicesHost {
   // The unload query, then AP1_Deinit and FreeLibrary. False when the service asked to stay.
   bool Stop(std::string* why);
   bool Unloaded() const;
+  // FreeLibrary alone, as a host that never calls AP1_Deinit; on a thread of its own, so a
+  // hang is seen: false when it did not return within timeout_ms (the module is then lost).
+  bool FreeOnly(DWORD timeout_ms);
 
   HMODULE Module() const { return module_; }
   bool Redirected() const { return redirected_; }

@@ -306,6 +306,14 @@ void NetworkTime() {
   const ULONGLONG gap = Ms(g.last_set) - Ms(g.first_set);
   CHECK(gap >= 900 && gap <= 5000, "the second set is %llu ms after the first", gap);
 
+  // The client's own request for network time takes the same way to the clock stand-in.
+  network.wHour = 11;
+  Standin_RilSetNetworkTime(&network);
+  CHECK(h.IoControl(client, host::ServicesHost::kSyncTime, nullptr, 0, nullptr, 0, nullptr),
+        "the time control code failed (error %lu)", GetLastError());
+  CHECK(host::Guards().clock_sets == 4 && host::Guards().first_set.wHour == 10 && host::Guards().last_set.wHour == 11,
+        "the control code's sync: %lu sets, last at %u h", host::Guards().clock_sets, host::Guards().last_set.wHour);
+
   // The phone status a client reads, after the radio's status notice.
   const DWORD status_value = 1;
   CHECK(Standin_RilNotify(0x800007D2, &status_value, sizeof status_value), "status notice not taken");

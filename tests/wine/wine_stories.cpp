@@ -445,8 +445,9 @@ void StopWhileAsking() {
   CHECK(StoredCount() == 1, "the unanswered record is kept: %d", StoredCount());
 }
 
-// A host that frees the library without AP1_Deinit: the process detach is to stop the
-// service as AP1_Deinit does, and FreeLibrary to return.
+// A host that frees the library without AP1_Deinit: the library keeps a reference of its
+// own from AP1_Init to AP1_Deinit, so FreeLibrary returns at once and unloads nothing; no
+// thread is left in code that is gone, and none is stopped under the loader lock.
 void FreeWithoutDeinit() {
   host::SetPlatformType(L"PocketPC");
   host::ServicesHost h;
@@ -454,20 +455,22 @@ void FreeWithoutDeinit() {
   std::string why;
   REQUIRE(h.Start(&why), "%s", why.c_str());
   REQUIRE(h.WaitStarted(kStartMs), "the service did not reach its message loop");
-  const bool returned = h.FreeOnly(75000);
-  CHECK(returned, "FreeLibrary did not return within 75 s");
+  const bool returned = h.FreeOnly(15000);
+  CHECK(returned, "FreeLibrary did not return within 15 s");
   if (!returned) {
-    // Its threads wait for the loader lock that the process detach holds: nothing ends.
     printf("free_without_deinit: FAILED (FreeLibrary hangs)\n");
     fflush(stdout);
     ExitProcess(1);
   }
-  CHECK(h.Unloaded(), "Talvorin.dll is still loaded");
+  CHECK(!h.Unloaded(), "Talvorin.dll was unloaded under its running threads");
   const host::GuardRecord g = host::Guards();
-  CHECK(g.terminations == 0, "the stop terminated %lu threads", g.terminations);
+  CHECK(g.terminations == 0, "the free terminated %lu threads", g.terminations);
+  // The initialisation thread and the two workers at least run on (a provisioning run may
+  // have ended by itself).
+  unsigned running = 0;
   for (size_t i = 0; i < g.thread_handles.size(); ++i)
-    CHECK(WaitForSingleObject(g.thread_handles[i], 0) == WAIT_OBJECT_0, "thread %lu of the DLL still runs",
-          g.threads[i]);
+    if (WaitForSingleObject(g.thread_handles[i], 0) == WAIT_TIMEOUT) ++running;
+  CHECK(running >= 3, "only %u threads of the DLL run on after the free", running);
 }
 
 // The guard itself: each machine-changing import of the loaded DLL points at the host's.

@@ -28,6 +28,12 @@ void RunWithFixedAddresses(char** argv) {
   setenv(kReexecGuard, "1", 1);
   setenv("MALLOC_ARENA_MAX", "1", 1);
   int persona = personality(0xffffffff);
+  if (persona != -1 && (persona & ADDR_NO_RANDOMIZE)) {
+    // Started so already (setarch -R, or by a parent that turned it off): a second start
+    // would land where this one did, so only the arenas are left to fix.
+    mallopt(M_ARENA_MAX, 1);
+    return;
+  }
   if (persona != -1 && personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) != -1) {
     execv("/proc/self/exe", argv);
   }

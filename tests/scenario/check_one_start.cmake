@@ -1,7 +1,6 @@
-# Plays a scenario with address randomisation already off and asks that the program
-# started once: it re-executes itself only to turn randomisation off.
-#   -DSETARCH=setarch -DPROGRAM=talvorin-sim -DSCRIPT=file.scn
-execute_process(COMMAND ${SETARCH} -R ${CMAKE_COMMAND} -E env LD_DEBUG=libs ${PROGRAM} run ${SCRIPT}
+# Plays a scenario with the dynamic loader telling of each start of a program, and asks
+# that the program started once.   -DPROGRAM=talvorin-sim -DSCRIPT=file.scn
+execute_process(COMMAND ${CMAKE_COMMAND} -E env LD_DEBUG=libs ${PROGRAM} run ${SCRIPT}
                 RESULT_VARIABLE rc OUTPUT_QUIET ERROR_VARIABLE loaded)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the run exited ${rc}")

@@ -1,8 +1,4 @@
 // talvorin-sim: plays a scenario on a simulated handset, or gives a person its console.
-#include <malloc.h>
-#include <sys/personality.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,28 +11,6 @@
 #include "runner.h"
 
 namespace {
-
-constexpr char kReexecGuard[] = "TALVORIN_SIM_FIXED_ADDRESSES";
-
-// The service logs real addresses (open handles are its contexts' addresses, buffers are
-// printed with 0x%x), yet the trace of a run must be the same byte for byte each time.
-// So the program runs itself once more with address-space randomisation off, the module
-// and every thread stack then landing where they landed last time; and with one malloc
-// arena, so heap addresses do not depend on which host thread touched malloc first.
-void RunWithFixedAddresses(char** argv) {
-  if (std::getenv(kReexecGuard)) return;  // this is the second run, or the first gave up
-  setenv(kReexecGuard, "1", 1);
-  setenv("MALLOC_ARENA_MAX", "1", 1);
-  int persona = personality(0xffffffff);
-  if (persona != -1 && personality(static_cast<unsigned long>(persona) | ADDR_NO_RANDOMIZE) != -1) {
-    execv("/proc/self/exe", argv);
-  }
-  std::fprintf(stderr,
-               "talvorin-sim: cannot turn address randomisation off (%s); addresses in the log may differ between "
-               "runs\n",
-               std::strerror(errno));
-  mallopt(M_ARENA_MAX, 1);
-}
 
 const char kUsage[] =
     "usage:\n"
@@ -255,7 +229,6 @@ int main(int argc, char** argv) {
     }
     if (!scenario::CheckOutputs(options, std::cerr)) return scenario::kExitInvocation;
     if (!CheckSavedRegistry(options)) return scenario::kExitInvocation;
-    RunWithFixedAddresses(argv);
     try {
       return scenario::RunConsole(options, std::cin, std::cout);
     } catch (const std::exception& e) {
@@ -288,12 +261,10 @@ int main(int argc, char** argv) {
       return scenario::kExitInvocation;
     }
   }
-  // Check before the second start, so that a malformed script costs no exec.
   scenario::Script script;
   if (!scenario::LoadScript(rest[0], &script, std::cerr)) return scenario::kExitInvocation;
   if (!scenario::CheckOutputs(options, std::cerr)) return scenario::kExitInvocation;
   if (!CheckSavedRegistry(options)) return scenario::kExitInvocation;
-  RunWithFixedAddresses(argv);
   try {
     if (seeds) {
       const std::string replay = ShellWord(argv[0]) + " run " + ShellWord(rest[0]) + " --seed";

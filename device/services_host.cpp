@@ -5,6 +5,7 @@
 #include "device.h"
 #include "files/files.h"
 #include "kernel/kernel.h"
+#include "memory/placed.h"
 #include "util/utf.h"
 
 namespace host {
@@ -217,10 +218,12 @@ StopResult ServicesHost::Stop(const std::u16string& name, std::string* error) {
   }
   bool refused = false;
   OnHostThread(device_, "stop", [&] {
-    DWORD answer = 1;
-    BOOL answered = s->entry.IOControl(s->init_context, kQueryCanDeinit, nullptr, 0, reinterpret_cast<PBYTE>(&answer),
-                                       sizeof answer, nullptr);
-    if (answered && answer == 0) {
+    // Placed, not on the stack: the service logs the buffer's address.
+    sim::Placed<DWORD> answer = sim::MakePlaced<DWORD>();
+    *answer = 1;
+    BOOL answered = s->entry.IOControl(s->init_context, kQueryCanDeinit, nullptr, 0, reinterpret_cast<PBYTE>(answer.get()),
+                                       sizeof(DWORD), nullptr);
+    if (answered && *answer == 0) {
       refused = true;
       return;
     }

@@ -1,4 +1,4 @@
-#include "web_server.h"
+#include "web_server_body.h"
 
 #include <fcntl.h>
 #include <httplib.h>
@@ -14,7 +14,6 @@
 #include <random>
 #include <thread>
 
-#include "screen_page.h"
 #include "trace.h"
 
 namespace scenario {
@@ -95,9 +94,29 @@ body.live{margin:0;padding:16px;background:#d8dce4;font:13px 'DejaVu Sans',sans-
   border:1px solid #aab;font:12px 'DejaVu Sans Mono',monospace;white-space:pre}
 )";
 
-}  // namespace
+class Served final : public WebServerBody {
+ public:
+  explicit Served(std::string screen_style);
+  ~Served() override { Stop(); }
+  bool Start(int port, std::string* error) override;
+  int port() const override;
+  void Stop() override;
+  void PublishScreen(const std::string& markup) override;
+  void AddTrace(const std::string& line) override;
+  int wake_fd() const override;
+  std::vector<WebServer::Pending> TakePresses() override;
+  void Answer(uint64_t id, int status, const std::string& text) override;
 
-struct WebServer::Impl {
+ private:
+  using Pending = WebServer::Pending;
+  static constexpr int kPressPatienceS = WebServer::kPressPatienceS;
+  static constexpr size_t kTraceLines = WebServer::kTraceLines;
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+struct Served::Impl {
+  std::string screen_style;
   httplib::Server server;
   std::thread listener;
   int port = 0;
@@ -167,7 +186,7 @@ struct WebServer::Impl {
     return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Talvorin handset (live)</title>\n"
            "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
            "img-src data:; connect-src 'self'; script-src 'nonce-" +
-           nonce + "'\">\n<style>\n" + ScreenStyle() + kPageStyle +
+           nonce + "'\">\n<style>\n" + screen_style + kPageStyle +
            "</style></head>\n<body class=\"live\" data-screen=\"" + std::to_string(version) +
            "\">\n<main><div class=\"case\"><div id=\"handset\">" + current +
            "</div></div>\n<p id=\"status\" role=\"status\"></p>\n<pre id=\"trace\" aria-label=\"Trace\"></pre></main>\n"
@@ -333,11 +352,11 @@ struct WebServer::Impl {
   }
 };
 
-WebServer::WebServer() : impl_(std::make_unique<Impl>()) {}
+Served::Served(std::string screen_style) : impl_(std::make_unique<Impl>()) {
+  impl_->screen_style = std::move(screen_style);
+}
 
-WebServer::~WebServer() { Stop(); }
-
-bool WebServer::Start(int port, std::string* error) {
+bool Served::Start(int port, std::string* error) {
   if (pipe2(impl_->wake, O_CLOEXEC | O_NONBLOCK) != 0) {
     *error = "cannot make a pipe";
     return false;
@@ -360,9 +379,9 @@ bool WebServer::Start(int port, std::string* error) {
   return true;
 }
 
-int WebServer::port() const { return impl_->port; }
+int Served::port() const { return impl_->port; }
 
-void WebServer::Stop() {
+void Served::Stop() {
   {
     std::unique_lock<std::mutex> lock(impl_->mu);
     impl_->stopping = true;
@@ -382,7 +401,7 @@ void WebServer::Stop() {
   }
 }
 
-void WebServer::PublishScreen(const std::string& markup) {
+void Served::PublishScreen(const std::string& markup) {
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
     if (markup == impl_->markup) return;
@@ -393,7 +412,7 @@ void WebServer::PublishScreen(const std::string& markup) {
   impl_->changed.notify_all();
 }
 
-void WebServer::AddTrace(const std::string& line) {
+void Served::AddTrace(const std::string& line) {
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
     impl_->trace.push_back(line);
@@ -404,9 +423,9 @@ void WebServer::AddTrace(const std::string& line) {
   impl_->changed.notify_all();
 }
 
-int WebServer::wake_fd() const { return impl_->wake[0]; }
+int Served::wake_fd() const { return impl_->wake[0]; }
 
-std::vector<WebServer::Pending> WebServer::TakePresses() {
+std::vector<WebServer::Pending> Served::TakePresses() {
   std::vector<Pending> taken;
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
@@ -426,7 +445,7 @@ std::vector<WebServer::Pending> WebServer::TakePresses() {
   return taken;
 }
 
-void WebServer::Answer(uint64_t id, int status, const std::string& text) {
+void Served::Answer(uint64_t id, int status, const std::string& text) {
   {
     std::lock_guard<std::mutex> lock(impl_->mu);
     auto it = impl_->presses.find(id);
@@ -438,4 +457,11 @@ void WebServer::Answer(uint64_t id, int status, const std::string& text) {
   impl_->changed.notify_all();
 }
 
+}  // namespace
+
 }  // namespace scenario
+
+extern "C" __attribute__((visibility("default"))) scenario::WebServerBody* TalvorinNewWebServerBody(
+    const std::string& screen_style) {
+  return new scenario::Served(screen_style);
+}

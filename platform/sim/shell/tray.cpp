@@ -25,7 +25,7 @@ std::string GuidText(const CLSID& g) {
   return text;
 }
 
-std::string Hex(uint64_t v) {
+std::string TrayHex(uint64_t v) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(v));
   return text;
@@ -140,7 +140,7 @@ LRESULT Tray::Add(const SHNOTIFICATIONDATA& data) {
                        {"html", ToUtf8(added.html)},
                        {"text", ToUtf8(added.view.text)},
                        {"duration_s", std::to_string(added.duration_s), true},
-                       {"flags", Hex(added.flags)},
+                       {"flags", TrayHex(added.flags)},
                        {"sink", HwndText(added.sink)}});
   if (data.npPriority == SHNP_INFORM) PopUp(added);
   return S_OK;
@@ -174,10 +174,10 @@ LRESULT Tray::Update(DWORD mask, const SHNOTIFICATIONDATA& data) {
   if (mask & SHNUM_TODAYEXEC) b->today_exec = Copy(data.pszTodayExec);
   if (mask & SHNUM_FLAGS) b->flags = data.grfFlags;
   device_.trace().Add("shell", "bubble.update",
-                      "bubble " + std::to_string(b->id) + " updated (mask " + Hex(mask) + "): title " +
+                      "bubble " + std::to_string(b->id) + " updated (mask " + TrayHex(mask) + "): title " +
                           Quoted(b->title) + ", soft keys " + KeysText(*b),
                       {{"id", std::to_string(b->id), true},
-                       {"mask", Hex(mask)},
+                       {"mask", TrayHex(mask)},
                        {"title", ToUtf8(b->title)},
                        {"text", ToUtf8(b->view.text)}});
   // An update changes the bubble where it is; only an alerting one pops up again.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <mutex>
 
+#include "memory/placed.h"
 #include "trace.h"
 #include "util/utf.h"
 #include "windows/internal.h"
@@ -255,7 +256,9 @@ HWND Windows::Create(const CreateParams& p, DWORD* error) {
   EnsureQueue();
   if (made.traced) TraceCreated(made);
 
-  CREATESTRUCTW cs = {};
+  // Placed, not on the stack: the service logs WM_CREATE's lParam.
+  Placed<CREATESTRUCTW> placed = MakePlaced<CREATESTRUCTW>();
+  CREATESTRUCTW& cs = *placed;
   cs.lpCreateParams = p.param;
   cs.hInstance = p.instance;
   cs.hMenu = p.menu;
@@ -268,7 +271,7 @@ HWND Windows::Create(const CreateParams& p, DWORD* error) {
   cs.lpszName = p.title;
   cs.lpszClass = p.class_name;
   cs.dwExStyle = p.ex_style;
-  const LRESULT created = CallProc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(&cs));
+  const LRESULT created = CallProc(hwnd, WM_CREATE, 0, reinterpret_cast<LPARAM>(placed.get()));
   Window* w_after = Find(hwnd);
   if (!w_after) return nullptr;  // it destroyed itself while being made
   if (created == -1) {

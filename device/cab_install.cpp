@@ -489,6 +489,36 @@ bool CheckHeader(const std::string& bytes, std::map<std::string, uint32_t>* size
     *error = "a cabinet of a set (with a previous or next one), which the installer does not support";
     return false;
   }
+  // Each folder's data, as its blocks say, and where each file lies in it.
+  const uint16_t folder_count = Le16(bytes, 26);
+  size_t folder_at = kHeader;
+  size_t folder_reserve = 0, data_reserve = 0;
+  if (flags & 0x4) {
+    folder_reserve = static_cast<unsigned char>(bytes[kHeader + 2]);
+    data_reserve = static_cast<unsigned char>(bytes[kHeader + 3]);
+    folder_at += 4 + Le16(bytes, kHeader);
+  }
+  std::vector<uint64_t> folder_bytes;
+  for (uint16_t f = 0; f < folder_count; ++f, folder_at += 8 + folder_reserve) {
+    if (folder_at + 8 > bytes.size()) {
+      *error = "the cabinet's folders run past its end";
+      return false;
+    }
+    size_t block = Le32(bytes, folder_at);
+    const uint16_t blocks = Le16(bytes, folder_at + 4);
+    uint64_t total = 0;
+    for (uint16_t b = 0; b < blocks; ++b) {
+      if (block + 8 + data_reserve > bytes.size()) {
+        *error = "the cabinet is truncated: a data block runs past its end";
+        return false;
+      }
+      total += Le16(bytes, block + 6);
+      block += 8 + data_reserve + Le16(bytes, block + 4);
+    }
+    folder_bytes.push_back(total);
+  }
+  std::vector<uint64_t> folder_end(folder_count, 0);
+  std::vector<std::string> folder_last(folder_count);
   size_t at = Le32(bytes, 16);
   const uint16_t count = Le16(bytes, 28);
   for (uint16_t i = 0; i < count; ++i) {
@@ -512,11 +542,40 @@ bool CheckHeader(const std::string& bytes, std::map<std::string, uint32_t>* size
       *error = "the cabinet's file " + Q(name) + " says " + std::to_string(size) + " bytes, more than the installer takes";
       return false;
     }
+    const uint32_t offset = Le32(bytes, at + 4);
+    const uint16_t folder = Le16(bytes, at + 8);
+    if (folder >= folder_count) {
+      *error = "the cabinet's file " + Q(name) + " is in a folder the cabinet does not have";
+      return false;
+    }
+    if (offset < folder_end[folder]) {
+      *error = "the cabinet's file " + Q(folder_last[folder]) + " is larger than the cabinet says: it runs into " +
+               Q(name);
+      return false;
+    }
+    if (offset > folder_end[folder]) {
+      *error = "the cabinet's file " + Q(name) + " does not start where the one before it ends";
+      return false;
+    }
+    if (offset + static_cast<uint64_t>(size) > folder_bytes[folder]) {
+      *error = "the cabinet's file " + Q(name) + " is larger than the cabinet says: its " + std::to_string(size) +
+               " bytes run past its folder's " + std::to_string(folder_bytes[folder]);
+      return false;
+    }
+    folder_end[folder] = offset + static_cast<uint64_t>(size);
+    folder_last[folder] = name;
     if (!sizes->emplace(name, size).second) {
       *error = "the cabinet holds " + Q(name) + " twice";
       return false;
     }
     at = end + 1;
+  }
+  for (uint16_t f = 0; f < folder_count; ++f) {
+    if (folder_end[f] != folder_bytes[f]) {
+      *error = "the cabinet's folder " + std::to_string(f) + " holds " + std::to_string(folder_bytes[f]) +
+               " bytes, its files " + std::to_string(folder_end[f]);
+      return false;
+    }
   }
   return true;
 }
@@ -819,6 +878,7 @@ bool InstallCabinet(sim::Device& device, const std::string& path, std::string* s
   struct OldValue {
     std::u16string key, name;
     bool key_existed;
+    std::u16string created;  // the outermost key this write makes, or empty
     bool existed;
     DWORD type;
     std::vector<BYTE> data;
@@ -832,15 +892,12 @@ bool InstallCabinet(sim::Device& device, const std::string& path, std::string* s
       std::string ignored;
       if (it->existed) {
         reg.PutValue(it->key, it->name, it->type, it->data, &ignored);
-      } else if (!it->key_existed) {
-        // The key was new: the whole of it goes (every value in it is this install's).
-        HKEY root = nullptr;
+      } else if (!it->created.empty()) {
+        // The key was new: it goes from the first name that was not there, with every
+        // value in it (all this install's).
         KeyName kn;
-        if (ParseKeyName(sim::ToUtf8(it->key), &kn, &ignored)) {
-          root = kn.root;
-          RegDeleteKeyW(root, kn.sub.c_str());
-        }
-      } else {
+        if (ParseKeyName(sim::ToUtf8(it->created), &kn, &ignored)) RegDeleteKeyW(kn.root, kn.sub.c_str());
+      } else if (it->key_existed) {
         KeyName kn;
         HKEY h = nullptr;
         if (ParseKeyName(sim::ToUtf8(it->key), &kn, &ignored) &&
@@ -906,8 +963,17 @@ bool InstallCabinet(sim::Device& device, const std::string& path, std::string* s
     }
   }
   for (const auto& [key, v] : values) {
-    OldValue old{key.full, sim::FromUtf8(v->name), reg.KeyExists(key.full), false, 0, {}};
+    OldValue old{key.full, sim::FromUtf8(v->name), reg.KeyExists(key.full), {}, false, 0, {}};
     old.existed = reg.GetValue(key.full, old.name, &old.type, &old.data);
+    for (size_t at = key.full.find(u'\\'); !old.key_existed && at != std::u16string::npos;
+         at = key.full.find(u'\\', at + 1)) {
+      const size_t end = key.full.find(u'\\', at + 1);
+      const std::u16string prefix = key.full.substr(0, end);
+      if (!reg.KeyExists(prefix)) {
+        old.created = prefix;
+        break;
+      }
+    }
     old_values.push_back(old);
     std::string why;
     if (!reg.PutValue(key.full, old.name, v->integer ? REG_DWORD : REG_SZ, ValueBytes(*v), &why)) {

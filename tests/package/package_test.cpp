@@ -351,3 +351,53 @@ TEST_F(Installer, AWriteThatFailsHalfWayPutsBackWhatItChanged) {
 }
 
 }  // namespace package_test
+
+namespace package_test {
+
+// ---------------------------------------------------------------- the device program
+
+struct Played {
+  int status;
+  std::string output;
+};
+
+Played Play(const fs::path& dir, const std::string& script) {
+  const fs::path file = dir / "play.scn";
+  std::ofstream(file) << script;
+  FILE* p = popen(("'" + std::string(TALVORIN_SIM_PROGRAM) + "' run '" + file.string() + "' 2>&1").c_str(), "r");
+  Played played{-1, {}};
+  if (!p) return played;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) played.output.append(buf, n);
+  const int status = pclose(p);
+  played.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return played;
+}
+
+// The boot after install reads the package's registration, not the device program's:
+// a package that gives the service index 3 starts it as AP13:.
+TEST_F(Installer, TheBootAfterInstallStartsTheServiceFromWhatThePackagePutThere) {
+  Cabinet(Replaced(Replaced(cab::DocumentXml(cab::ServiceDocument()), "name=\"Index\" value=\"0\"",
+                            "name=\"Index\" value=\"3\""),
+                   "name=\"InitDelay\" value=\"5000\"", "name=\"InitDelay\" value=\"0\""),
+          "index3.cab");
+  const Played run = Play(dir_, "install \"index3.cab\"\nboot\nexpect loaded\n");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("service Talvorin started as AP13:"), std::string::npos) << run.output;
+}
+
+TEST_F(Installer, ARefusedInstallEndsThePlayWithWhyAndNothingWritten) {
+  std::ofstream(dir_ / "cut.cab", std::ios::binary) << ReadAll(TALVORIN_SIM_CAB).substr(0, 1000);
+  const Played run = Play(dir_, "install \"cut.cab\"\nboot\n");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("ERROR line 1: cannot install cut.cab: the cabinet is truncated"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("nothing was written"), std::string::npos) << run.output;
+  // A name the script gets wrong is the script's mistake, found before the handset is on.
+  const Played missing = Play(dir_, "install \"none.cab\"\n");
+  EXPECT_EQ(missing.status, 2) << missing.output;
+  EXPECT_NE(missing.output.find("install: cannot read"), std::string::npos) << missing.output;
+}
+
+}  // namespace package_test

@@ -3,6 +3,8 @@
 #include <expat.h>
 #include <libgcab.h>
 
+#include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -982,6 +984,10 @@ bool InstallCabinet(sim::Device& device, const std::string& path, std::string* s
       return false;
     }
   }
+  for (const Placed& p : placed)
+    device.trace().Add("files", "install.file",
+                       "installed " + sim::Quoted(p.ce_path) + " (" + std::to_string(p.bytes->size()) + " bytes)",
+                       {{"path", sim::ToUtf8(p.ce_path)}});
   *summary = "installed " + doc.app_name + ": " + std::to_string(placed.size()) + " file" +
              (placed.size() == 1 ? "" : "s") + ", " + std::to_string(doc.keys.size()) + " registry key" +
              (doc.keys.size() == 1 ? "" : "s") + " with " + std::to_string(values.size()) + " value" +

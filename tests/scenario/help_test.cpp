@@ -42,7 +42,8 @@ std::vector<std::string> Headings(const std::string& text) {
 }
 
 // What a script has brought in by the time it writes such a line: a client c1 opened and
-// watching, the radio's listener registered, and the .reg file an example imports beside it.
+// watching, the radio's listener registered, and the .reg file and the cabinet its examples
+// name beside it.
 class Rows : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,6 +51,7 @@ class Rows : public ::testing::Test {
            ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid());
     std::filesystem::create_directories(dir_);
     std::ofstream(dir_ + "/settings.reg") << "REGEDIT4\n";
+    std::ofstream(dir_ + "/Talvorin-sim.cab") << "MSCF";
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
 

@@ -360,24 +360,63 @@ void Fill(CEOID oid, const std::string& key, const Entry& entry, Found* out) {
 }  // namespace
 
 DWORD Volume::Next(CEOID db, int sort, const Cursor& from, Found* out, WalkHint* hint) {
+  Placed at;
+  if (DWORD e = Locate(db, sort, from, &at, hint)) return e;
+  out->oid = at.oid;
+  out->key = *at.key;
+  out->data = *at.data;
+  return 0;
+}
+
+namespace {
+
+const Stored& StoredOf(const std::pair<const CEOID, Entry>& at) { return at.second.data; }
+const Stored& StoredOf(const std::pair<const Place, const Entry*>& at) { return at.second->data; }
+
+// A walk reads the record after this one next, a platform call later: its properties are
+// asked of memory now, so that a walk of a large store does not wait for each in turn.
+template <class It>
+void Prefetch(It next, It end) {
+  if (next == end) return;
+  const Stored& data = StoredOf(*next);
+  __builtin_prefetch(data.values());
+  __builtin_prefetch(reinterpret_cast<const char*>(data.values()) + 64);
+  __builtin_prefetch(reinterpret_cast<const char*>(data.values()) + 128);
+}
+
+}  // namespace
+
+DWORD Volume::Locate(CEOID db, int sort, const Cursor& from, Placed* out, WalkHint* hint) {
+  static const std::string kNoKey;
   const Table* t = TableOf(db);
   if (!t) return ERROR_INVALID_HANDLE;
-  if (from.kind == Cursor::Kind::On) return Get(db, sort, from.oid, out);
+  if (from.kind == Cursor::Kind::On) {
+    auto it = t->records.find(from.oid);
+    if (it == t->records.end()) return ERROR_NOT_FOUND;
+    *out = Placed{from.oid, sort < 0 ? &kNoKey : &it->second.keys[static_cast<size_t>(sort)], &it->second.data};
+    return 0;
+  }
   const bool after = from.kind == Cursor::Kind::After;
   const bool stepping =
       hint && after && hint->table == t && hint->changes == t->changes && hint->sort == sort && hint->oid == from.oid;
   if (sort < 0) {
     auto it = stepping ? std::next(hint->record) : after ? t->records.upper_bound(from.oid) : t->records.begin();
     if (it == t->records.end()) return ERROR_NO_MORE_ITEMS;
-    Fill(it->first, {}, it->second, out);
-    if (hint) *hint = WalkHint{t, t->changes, sort, it->first, it, {}};
+    *out = Placed{it->first, &kNoKey, &it->second.data};
+    if (hint) {
+      *hint = WalkHint{t, t->changes, sort, it->first, it, {}};
+      Prefetch(std::next(it), t->records.end());
+    }
     return 0;
   }
   const auto& order = t->orders[static_cast<size_t>(sort)];
   auto it = stepping ? std::next(hint->place) : after ? order.upper_bound(Place{from.key, from.oid}) : order.begin();
   if (it == order.end()) return ERROR_NO_MORE_ITEMS;
-  Fill(it->first.second, it->first.first, *it->second, out);
-  if (hint) *hint = WalkHint{t, t->changes, sort, it->first.second, {}, it};
+  *out = Placed{it->first.second, &it->first.first, &it->second->data};
+  if (hint) {
+    *hint = WalkHint{t, t->changes, sort, it->first.second, {}, it};
+    Prefetch(std::next(it), order.end());
+  }
   return 0;
 }
 

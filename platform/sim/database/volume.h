@@ -102,6 +102,14 @@ struct Found {
   Stored data;
 };
 
+// A record where the index holds it: good while the lock is held and the table unchanged.
+// What a read that copies nothing but what its caller asked for works from.
+struct Placed {
+  CEOID oid = 0;
+  const std::string* key = nullptr;  // in the order walked
+  const Stored* data = nullptr;
+};
+
 // The index of one database's records: each stored form and its keys, by id, and each
 // sort order as a map from (key, id) to the record.
 using Place = std::pair<std::string, CEOID>;  // sort key, record id
@@ -164,6 +172,7 @@ class Volume {
   // ---- records; sort is an index into the database's sort orders, or -1 for id order
   // hint: null, or the walk's own, read and updated. ERROR_NO_MORE_ITEMS past the last.
   DWORD Next(CEOID db, int sort, const Cursor& from, Found* out, WalkHint* hint = nullptr);
+  DWORD Locate(CEOID db, int sort, const Cursor& from, Placed* out, WalkHint* hint = nullptr);  // as Next
   DWORD Get(CEOID db, int sort, CEOID oid, Found* out);       // ERROR_NOT_FOUND
   DWORD Nth(CEOID db, int sort, uint64_t index, Found* out);  // ERROR_NO_MORE_ITEMS
   DWORD Last(CEOID db, int sort, Found* out);                 // ERROR_NO_MORE_ITEMS

@@ -97,7 +97,7 @@ class SessionObject : public KObject {
   std::u16string ce_path_;
 };
 
-class DatabaseObject : public KObject {
+class DatabaseObject final : public KObject {
  public:
   DatabaseObject(std::shared_ptr<Volume> volume, std::u16string ce_path, CEOID db, std::u16string name, int sort,
                  bool auto_increment)

@@ -35,6 +35,7 @@ using yardstick::Seconds;
 
 // The one store all sizes share, on a device made on the benchmark thread.
 struct Bench {
+  yardstick::KeptState state;
   std::unique_ptr<sim::Device> dev;
   CEGUID guid{};
   HANDLE db = INVALID_HANDLE_VALUE;
@@ -43,7 +44,7 @@ struct Bench {
   yardstick::Floors floors;
 
   Bench() {
-    dev = std::make_unique<sim::Device>();
+    dev = std::make_unique<sim::Device>(state.Options());
     CreateDirectoryW(u"\\Windows", nullptr);
     if (!CeMountDBVol(&guid, const_cast<LPWSTR>(kVolume), EDB_MOUNT_FLAG | OPEN_ALWAYS)) std::abort();
     CEDBASEINFOEX info{};

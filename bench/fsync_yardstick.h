@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <utility>
 #include <string>
@@ -19,6 +20,32 @@
 #include "files/files.h"
 
 namespace yardstick {
+
+// A kept state folder for the benchmark's device, removed by the benchmark itself: a
+// device's own temporary folder is never synced, which would make a durable change look
+// free. Made before the device, removed after it.
+class KeptState {
+ public:
+  KeptState() {
+    path_ = std::filesystem::temp_directory_path().string() + "/talvorin-bench-XXXXXX";
+    if (!mkdtemp(path_.data())) std::abort();
+  }
+  ~KeptState() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  KeptState(const KeptState&) = delete;
+  KeptState& operator=(const KeptState&) = delete;
+
+  sim::DeviceOptions Options() const {
+    sim::DeviceOptions options;
+    options.state_dir = path_;
+    return options;
+  }
+
+ private:
+  std::string path_;
+};
 
 using Clock = std::chrono::steady_clock;
 inline double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }

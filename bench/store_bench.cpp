@@ -32,6 +32,7 @@ using yardstick::Seconds;
 
 // The one store all sizes share, on a device made on the benchmark thread.
 struct Bench {
+  yardstick::KeptState state;
   std::unique_ptr<sim::Device> dev;
   std::unique_ptr<CSmsRetryDb> db;
   std::unique_ptr<CSmsRetry> store;
@@ -39,7 +40,7 @@ struct Bench {
   yardstick::Floors floors;
 
   Bench() {
-    dev = std::make_unique<sim::Device>();
+    dev = std::make_unique<sim::Device>(state.Options());
     CreateDirectoryW(u"\\Windows", nullptr);
     db = std::make_unique<CSmsRetryDb>();
     store = std::make_unique<CSmsRetry>(db.get(), nullptr);

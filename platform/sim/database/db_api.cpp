@@ -456,8 +456,8 @@ CEOID WINAPI CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID,
   // One reference to the handle's object for the call, and no cast that copies another:
   // a walk makes this call once a record.
   const std::shared_ptr<sim::KObject> object = dev.kernel().handles().Get(hDbase);
-  DatabaseObject* db = object && typeid(*object) == typeid(DatabaseObject) ? static_cast<DatabaseObject*>(object.get())
-                                                                           : nullptr;
+  sim::KObject* const raw = object.get();
+  DatabaseObject* db = raw && typeid(*raw) == typeid(DatabaseObject) ? static_cast<DatabaseObject*>(raw) : nullptr;
   if (!db) {
     SetError(ERROR_INVALID_HANDLE);
     return 0;

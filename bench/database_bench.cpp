@@ -1,11 +1,12 @@
 // The property database's durable changes against the disk's own cost of one.
 //
 // For stores of 10, 100, 1000 and 10000 records (one store, grown between the sizes):
-// adding a record, updating the last record in place, deleting the last record, and
-// the SMS retry store's update by identifier (a walk from the first record to the last,
-// then the write). First, on the same disk and in the same folder as the volume, one
-// raw append of a record's size with write + fsync: every other figure is also given
-// as a multiple of it (x_fsync), which is what a durable commit can be held to.
+// adding a record, updating the last record in place, deleting the last record, each
+// flushed, and the SMS retry store's update by identifier (a walk from the first record
+// to the last, then the write and the flush). First, on the same disk and in the same
+// folder as the volume, one raw append of a record's size with write + fsync, and one
+// in-place pwrite of that size with fdatasync: every other figure is also given as a
+// multiple of each (x_fsync; change_per_fdatasync, the floor a durable change is held to).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,15 +35,16 @@ using yardstick::Seconds;
 
 // The one store all sizes share, on a device made on the benchmark thread.
 struct Bench {
+  yardstick::KeptState state;
   std::unique_ptr<sim::Device> dev;
   CEGUID guid{};
   HANDLE db = INVALID_HANDLE_VALUE;
   std::vector<CEOID> oids;  // in walk order
   BYTE message[kMessageBytes] = {};
-  double raw_fsync_s = 0;
+  yardstick::Floors floors;
 
   Bench() {
-    dev = std::make_unique<sim::Device>();
+    dev = std::make_unique<sim::Device>(state.Options());
     CreateDirectoryW(u"\\Windows", nullptr);
     if (!CeMountDBVol(&guid, const_cast<LPWSTR>(kVolume), EDB_MOUNT_FLAG | OPEN_ALWAYS)) std::abort();
     CEDBASEINFOEX info{};
@@ -86,6 +88,9 @@ struct Bench {
     if (!oid) std::abort();
     return oid;
   }
+  void Flush() {
+    if (!CeFlushDBVol(&guid)) std::abort();
+  }
 
   // UpdateById's write onto a record of class 2: retry count, class, cause.
   void Update(CEOID oid, DWORD retries) {
@@ -108,10 +113,16 @@ std::unique_ptr<Bench> g_bench;  // made and ended by main, on the benchmark thr
 Bench& TheBench() { return *g_bench; }
 
 void BM_RawFsyncAppend(benchmark::State& state) {
-  TheBench().raw_fsync_s = yardstick::RawFsyncAppend(state, *TheBench().dev, kMessageBytes + 12);
+  TheBench().floors.raw_fsync_s = yardstick::RawFsyncAppend(state, *TheBench().dev, kMessageBytes + 12);
 }
 
-void Report(benchmark::State& state, double total_s) { yardstick::Report(state, total_s, TheBench().raw_fsync_s); }
+void BM_InPlaceFdatasync(benchmark::State& state) {
+  TheBench().floors.fdatasync_s = yardstick::InPlaceFdatasync(state, *TheBench().dev, kMessageBytes + 12);
+}
+
+void Report(benchmark::State& state, double total_s, const char* ratio = "change_per_fdatasync") {
+  yardstick::Report(state, total_s, TheBench().floors, ratio);
+}
 
 void BM_AddRecord(benchmark::State& state) {
   Bench& b = TheBench();
@@ -120,6 +131,7 @@ void BM_AddRecord(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     const CEOID oid = b.Add(99999);
+    b.Flush();
     const double s = Seconds(start);
     total += s;
     state.SetIterationTime(s);
@@ -136,6 +148,7 @@ void BM_UpdateLast(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     b.Update(b.oids.back(), ++retries);
+    b.Flush();
     const double s = Seconds(start);
     total += s;
     state.SetIterationTime(s);
@@ -150,6 +163,7 @@ void BM_DeleteLast(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = Clock::now();
     if (!CeDeleteRecord(b.db, b.oids.back())) std::abort();
+    b.Flush();
     const double s = Seconds(start);
     total += s;
     state.SetIterationTime(s);
@@ -183,12 +197,13 @@ void BM_UpdateLastByWalk(benchmark::State& state) {
     }
     walk += Seconds(start);
     b.Update(found, ++retries);
+    b.Flush();
     const double s = Seconds(start);
     total += s;
     state.SetIterationTime(s);
   }
   LocalFree(buffer);
-  Report(state, total);
+  Report(state, total, "x_fdatasync");
   state.counters["walk_ms"] = walk / static_cast<double>(state.iterations()) * 1e3;
 }
 
@@ -197,7 +212,7 @@ void BM_UpdateLastByWalk(benchmark::State& state) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   g_bench = std::make_unique<Bench>();
-  yardstick::RegisterBySize(BM_RawFsyncAppend, {
+  yardstick::RegisterBySize(BM_RawFsyncAppend, BM_InPlaceFdatasync, {
                             {"BM_AddRecord", BM_AddRecord},
                             {"BM_UpdateLast", BM_UpdateLast},
                             {"BM_DeleteLast", BM_DeleteLast},

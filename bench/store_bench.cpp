@@ -4,8 +4,10 @@
 // AddRecord; UpdateById and DeleteById of the last record (each a walk from the first
 // record to the last, then the change, then the flush). First, on the same disk and in
 // the same folder as the volume, one raw append of a record's size with write + fsync:
-// every figure is also given as a multiple of it (x_fsync). Goals: a durable change
-// within 2x of the raw fsync; an update in a 10000-record store under 10 ms.
+// every figure is also given as a multiple of it (x_fsync). Then the floor a durable
+// change is held to, one in-place pwrite of a record's size with fdatasync: AddRecord as a
+// multiple of it is change_per_fdatasync (goal: 1.5 at most), the update of the last of
+// 10000 records update10k_per_fdatasync (goal: 3 at most).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -30,14 +32,15 @@ using yardstick::Seconds;
 
 // The one store all sizes share, on a device made on the benchmark thread.
 struct Bench {
+  yardstick::KeptState state;
   std::unique_ptr<sim::Device> dev;
   std::unique_ptr<CSmsRetryDb> db;
   std::unique_ptr<CSmsRetry> store;
   DWORD records = 0;  // identifiers 1..records, in walk order
-  double raw_fsync_s = 0;
+  yardstick::Floors floors;
 
   Bench() {
-    dev = std::make_unique<sim::Device>();
+    dev = std::make_unique<sim::Device>(state.Options());
     CreateDirectoryW(u"\\Windows", nullptr);
     db = std::make_unique<CSmsRetryDb>();
     store = std::make_unique<CSmsRetry>(db.get(), nullptr);
@@ -77,10 +80,16 @@ std::unique_ptr<Bench> g_bench;  // made and ended by main, on the benchmark thr
 Bench& TheBench() { return *g_bench; }
 
 void BM_RawFsyncAppend(benchmark::State& state) {
-  TheBench().raw_fsync_s = yardstick::RawFsyncAppend(state, *TheBench().dev, sizeof(SmsRetryRecord));
+  TheBench().floors.raw_fsync_s = yardstick::RawFsyncAppend(state, *TheBench().dev, sizeof(SmsRetryRecord));
 }
 
-void Report(benchmark::State& state, double total_s) { yardstick::Report(state, total_s, TheBench().raw_fsync_s); }
+void BM_InPlaceFdatasync(benchmark::State& state) {
+  TheBench().floors.fdatasync_s = yardstick::InPlaceFdatasync(state, *TheBench().dev, sizeof(SmsRetryRecord));
+}
+
+void Report(benchmark::State& state, double total_s, const char* ratio = nullptr) {
+  yardstick::Report(state, total_s, TheBench().floors, ratio);
+}
 
 void BM_AddRecord(benchmark::State& state) {
   Bench& b = TheBench();
@@ -94,7 +103,7 @@ void BM_AddRecord(benchmark::State& state) {
     state.SetIterationTime(s);
     b.DropLast();  // back to the size measured, off the clock
   }
-  Report(state, total);
+  Report(state, total, "change_per_fdatasync");
 }
 
 void BM_UpdateByIdLast(benchmark::State& state) {
@@ -109,7 +118,7 @@ void BM_UpdateByIdLast(benchmark::State& state) {
     total += s;
     state.SetIterationTime(s);
   }
-  Report(state, total);
+  Report(state, total, b.records == 10000 ? "update10k_per_fdatasync" : "x_fdatasync");
 }
 
 // An id no record has: the walk reads every record and writes nothing, so this is the
@@ -148,7 +157,7 @@ void BM_DeleteByIdLast(benchmark::State& state) {
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   g_bench = std::make_unique<Bench>();
-  yardstick::RegisterBySize(BM_RawFsyncAppend, {
+  yardstick::RegisterBySize(BM_RawFsyncAppend, BM_InPlaceFdatasync, {
                             {"BM_AddRecord", BM_AddRecord},
                             {"BM_UpdateByIdLast", BM_UpdateByIdLast},
                             {"BM_UpdateByIdMissing", BM_UpdateByIdMissing},

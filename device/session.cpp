@@ -84,6 +84,7 @@ void Session::PowerOn() {
     if (!mkdtemp(base.data())) throw CommandError("cannot make a temporary state directory");
     temp_state_dir_ = base;
     device_options_.state_dir = base;
+    device_options_.temporary_state = true;
   }
   try {
     device_ = std::make_unique<sim::Device>(device_options_);

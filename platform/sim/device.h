@@ -41,6 +41,11 @@ using ProgramBody = std::function<DWORD(const std::u16string& command_line)>;
 
 struct DeviceOptions {
   std::string state_dir;    // empty: a fresh temporary directory, removed at teardown
+  // state_dir is a temporary folder that its maker removes when it ends (as the device
+  // program does without --state): what is written there need not survive a power loss
+  // of the host, so the database volumes there are never synced. A fresh directory made
+  // here is such a folder too.
+  bool temporary_state = false;
   std::string name = "device";
   PlatformType platform = PlatformType::PocketPC;
   SYSTEMTIME start_local = {2026, 12, 2, 22, 9, 0, 0, 0};
@@ -70,6 +75,8 @@ class Device {
   Shell& shell() { return *shell_; }
   const DeviceOptions& options() const { return options_; }
   const std::string& state_dir() const { return state_dir_; }
+  // The state is removed at the end (DeviceOptions::temporary_state, or made here).
+  bool temporary_state() const { return owns_state_dir_ || options_.temporary_state; }
   PlatformType platform() const { return options_.platform; }
 
   // ---- the wall clock, in FILETIME units (100 ns since 1601); it runs with the tick count

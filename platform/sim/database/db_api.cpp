@@ -22,7 +22,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include "api.h"
@@ -81,8 +83,12 @@ class ReadLayout {
       if (asked) {
         slot.asked = asked[i];
         slot.value = nullptr;
-        for (size_t k = 0; k < record.count(); ++k)  // a property stored twice reads as its last
-          if (values[k].propid == slot.asked) slot.value = &values[k];
+        for (size_t k = record.count(); k > 0; --k) {  // a property stored twice reads as its last
+          if (values[k - 1].propid == slot.asked) {
+            slot.value = &values[k - 1];
+            break;
+          }
+        }
       } else {
         slot.value = &values[i];
         slot.asked = values[i].propid;
@@ -176,11 +182,11 @@ void Fill(const ReadLayout& layout, LPBYTE buffer) {
 
 // The record a read returns: the one the cursor is on, else the first beyond its place
 // (the record it stood on may have gone meanwhile).
-DWORD ReadNext(DatabaseObject& db, Found* found) {
+DWORD ReadNext(DatabaseObject& db, Placed* found) {
   Volume& vol = *db.volume;
-  const DWORD e = vol.Next(db.db, db.sort, db.cursor, found, &db.hint);
+  const DWORD e = vol.Locate(db.db, db.sort, db.cursor, found, &db.hint);
   if (e != ERROR_NOT_FOUND) return e;
-  return vol.Next(db.db, db.sort, Cursor{Cursor::Kind::After, db.cursor.key, db.cursor.oid}, found, &db.hint);
+  return vol.Locate(db.db, db.sort, Cursor{Cursor::Kind::After, db.cursor.key, db.cursor.oid}, found, &db.hint);
 }
 
 void TraceFlush(Device& dev, const std::u16string& ce_path, uint64_t changes, bool unmount) {
@@ -447,8 +453,15 @@ CEOID WINAPI CeSeekDatabaseEx(HANDLE hDatabase, DWORD dwSeekType, DWORD dwValue,
 CEOID WINAPI CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID, CEPROPID* prgPropID,
                                  LPBYTE* lplpBuffer, LPDWORD lpcbBuffer, HANDLE hHeap) {
   Device& dev = sim::ApiEnter("CeReadRecordPropsEx");
-  auto db = DatabaseOf(dev, hDbase);
-  if (!db) return 0;
+  // One reference to the handle's object for the call, and no cast that copies another:
+  // a walk makes this call once a record.
+  const std::shared_ptr<sim::KObject> object = dev.kernel().handles().Get(hDbase);
+  sim::KObject* const raw = object.get();
+  DatabaseObject* db = raw && typeid(*raw) == typeid(DatabaseObject) ? static_cast<DatabaseObject*>(raw) : nullptr;
+  if (!db) {
+    SetError(ERROR_INVALID_HANDLE);
+    return 0;
+  }
   const bool grow = (dwFlags & CEDB_ALLOWREALLOC) != 0;
   if ((dwFlags & ~static_cast<DWORD>(CEDB_ALLOWREALLOC)) || !lpcPropID || !lplpBuffer || !lpcbBuffer ||
       (prgPropID && *lpcPropID == 0) || (hHeap && hHeap != kProcessHeap) || (!grow && !*lplpBuffer)) {
@@ -456,18 +469,42 @@ CEOID WINAPI CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID,
     return 0;
   }
 
-  Found found;
+  // What the buffer holds is asked before the lock is taken: the heap's calls are
+  // platform calls, which may hand the processor on.
+  LPBYTE buffer = *lplpBuffer;
+  DWORD& last_error = dev.kernel().LastError();
+  const DWORD saved_error = last_error;
+  const size_t capacity = !grow ? *lpcbBuffer : buffer ? LocalSize(buffer) : 0;
+  last_error = saved_error;
+
+  Stored held;  // the record's stored form, kept only when the buffer must grow first
   Cursor before;
   uint64_t my_move;
+  CEOID oid;
+  std::optional<ReadLayout> layout;
   {
     auto lock = db->volume->Lock();
-    before = db->cursor;
+    Placed found;
     if (DWORD e = ReadNext(*db, &found)) {
       SetError(e);
       return 0;
     }
-    db->cursor = Cursor{db->auto_increment ? Cursor::Kind::After : Cursor::Kind::On, found.key, found.oid};
+    layout.emplace(*found.data, prgPropID, *lpcPropID);
+    before = db->cursor;
+    db->cursor.kind = db->auto_increment ? Cursor::Kind::After : Cursor::Kind::On;
+    db->cursor.key = *found.key;
+    db->cursor.oid = found.oid;
     my_move = ++db->moves;
+    oid = found.oid;
+    // The buffer is large enough (the usual case in a walk): filled from the index, under
+    // the lock, with nothing copied but what was asked for.
+    if (buffer && layout->size() <= capacity) {
+      Fill(*layout, buffer);
+      *lpcbBuffer = static_cast<DWORD>(layout->size());
+      if (!prgPropID) *lpcPropID = static_cast<WORD>(layout->count());
+      return oid;
+    }
+    held = *found.data;  // shared and never changed: the layout's pointers stay good without the lock
   }
   // The read failed after all: its move is undone unless another read moved on since.
   auto undo = [&](DWORD e) {
@@ -477,31 +514,22 @@ CEOID WINAPI CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID,
     return CEOID{0};
   };
 
-  // The stored form is the reader's own now (shared, never changed): no lock is needed.
-  const ReadLayout layout(found.data, prgPropID, *lpcPropID);
-
   // Allocation is a platform call, which may hand the processor on: no lock is held here.
-  const size_t need = layout.size();
-  LPBYTE buffer = *lplpBuffer;
-  DWORD& last_error = dev.kernel().LastError();
-  const DWORD saved_error = last_error;
+  const size_t need = layout->size();
   if (grow) {
-    const size_t capacity = buffer ? LocalSize(buffer) : 0;
-    if (!buffer || need > capacity) {
-      HLOCAL grown = buffer ? LocalReAlloc(buffer, need, LMEM_MOVEABLE) : LocalAlloc(LMEM_FIXED, need);
-      if (!grown) return undo(last_error == ERROR_INVALID_HANDLE ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY);
-      buffer = static_cast<LPBYTE>(grown);
-      *lplpBuffer = buffer;
-    }
+    HLOCAL grown = buffer ? LocalReAlloc(buffer, need, LMEM_MOVEABLE) : LocalAlloc(LMEM_FIXED, need);
+    if (!grown) return undo(last_error == ERROR_INVALID_HANDLE ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY);
+    buffer = static_cast<LPBYTE>(grown);
+    *lplpBuffer = buffer;
     last_error = saved_error;
-  } else if (need > *lpcbBuffer) {
+  } else {
     *lpcbBuffer = static_cast<DWORD>(need);
     return undo(ERROR_INSUFFICIENT_BUFFER);
   }
-  Fill(layout, buffer);
+  Fill(*layout, buffer);
   *lpcbBuffer = static_cast<DWORD>(need);
-  if (!prgPropID) *lpcPropID = static_cast<WORD>(layout.count());
-  return found.oid;
+  if (!prgPropID) *lpcPropID = static_cast<WORD>(layout->count());
+  return oid;
 }
 
 CEOID WINAPI CeWriteRecordProps(HANDLE hDbase, CEOID oidRecord, WORD cPropID, CEPROPVAL* rgPropVal) {

@@ -46,7 +46,8 @@ bool ListRecords(Device& dev, std::u16string_view volume_path, std::u16string_vi
       *error = "no volume " + Quoted(volume_path);
       return false;
     }
-    if (DWORD e = Volume::Open(r.host, false, &opened)) {
+    const Volume::Sync sync = dev.temporary_state() ? Volume::Sync::Unsynced : Volume::Sync::Durable;
+    if (DWORD e = Volume::Open(r.host, false, &opened, sync)) {
       *error = "cannot read the volume " + Quoted(volume_path) + " (error " + std::to_string(e) + ")";
       return false;
     }

@@ -279,9 +279,12 @@ bool DecodeSortOrders(const void* data, size_t size, std::vector<SortOrder>* out
 }
 
 std::string FormatPropId(CEPROPID propid) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%08X", propid);
-  return buf;
+  // By hand: every traced write names each of its properties, and a format call cost a
+  // thousand instructions each.
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string text = "0x00000000";
+  for (size_t i = 0; i < 8; ++i) text[9 - i] = kDigits[(propid >> (4 * i)) & 0xF];
+  return text;
 }
 
 const char* TypeName(WORD type) {

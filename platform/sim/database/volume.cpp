@@ -29,6 +29,14 @@ const char* const kInsertProp = "INSERT INTO props(db, propid) VALUES(?1, ?2)";
 const char* const kInsertDatabase =
     "INSERT INTO databases(oid, name, folded, type, flags, sorts) VALUES(?1, ?2, ?3, ?4, ?5, ?6)";
 const char* const kNextOid = "UPDATE meta SET value=?1 WHERE key='next_oid'";
+// The frame of every change and flush, prepared once like the queries: parsing them
+// again for each change cost more than the change's own statements.
+const char* const kBegin = "BEGIN IMMEDIATE";
+const char* const kCommit = "COMMIT";
+const char* const kRollback = "ROLLBACK";
+const char* const kSavepoint = "SAVEPOINT change";
+const char* const kRelease = "RELEASE change";
+const char* const kRollbackTo = "ROLLBACK TO change";
 
 std::string FoldedUtf8(const std::u16string& name) { return ToUtf8(Folded(name)); }
 
@@ -77,8 +85,9 @@ Volume::~Volume() {
   if (sql_) sqlite3_close(sql_);  // checkpoints the log into the file
 }
 
-DWORD Volume::Open(const std::string& host_path, bool create, std::unique_ptr<Volume>* out) {
+DWORD Volume::Open(const std::string& host_path, bool create, std::unique_ptr<Volume>* out, Sync sync) {
   std::unique_ptr<Volume> v(new Volume(host_path));
+  v->sync_ = sync;
   // Never through a link: a volume is the device's own file, and a link would have its
   // writes land wherever the link points.
   const int flags = SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0) | SQLITE_OPEN_NOMUTEX |
@@ -95,19 +104,12 @@ DWORD Volume::Open(const std::string& host_path, bool create, std::unique_ptr<Vo
 
 DWORD Volume::Init() {
   if (DWORD e = Exec("PRAGMA locking_mode=EXCLUSIVE")) return e;
-  {
-    sqlite3_stmt* mode = nullptr;
-    int rc = sqlite3_prepare_v2(sql_, "PRAGMA journal_mode=WAL", -1, &mode, nullptr);
-    bool wal = false;
-    if (rc == SQLITE_OK && (rc = sqlite3_step(mode)) == SQLITE_ROW) {
-      const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(mode, 0));
-      wal = text && std::strcmp(text, "wal") == 0;
-    }
-    sqlite3_finalize(mode);
-    if (rc != SQLITE_ROW) return Error(rc, ERROR_INVALID_DATA);
-    if (!wal) return ERROR_ACCESS_DENIED;  // a durable commit needs the log
-  }
-  if (DWORD e = Exec("PRAGMA synchronous=FULL")) return e;
+  if (DWORD e = Exec(sync_ == Sync::Durable ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF")) return e;
+  // The log stays between opens and is written over from its start after each
+  // checkpoint: a commit then rewrites blocks the file has, one fdatasync, where a log
+  // made anew at each open grows with each commit and makes its size durable too.
+  int persist = 1;
+  sqlite3_file_control(sql_, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
 
   int64_t tables = 0;
   {
@@ -117,6 +119,11 @@ DWORD Volume::Init() {
     tables = row ? sqlite3_column_int64(s.get(), 0) : 0;
   }
   if (tables == 0) {
+    // A new volume's schema goes straight into the file with its journal in memory (one
+    // sync, where a journal file costs three), and the switch to the log below is one
+    // more: a volume made here that held no log yet has nothing to roll back.
+    bool memory = false;
+    if (DWORD e = JournalMode("memory", &memory)) return e;
     if (DWORD e = Exec("BEGIN IMMEDIATE")) return e;
     if (DWORD e = Exec(kSchema)) {
       Rollback();
@@ -124,6 +131,9 @@ DWORD Volume::Init() {
     }
     if (DWORD e = Commit()) return e;
   }
+  bool wal = false;
+  if (DWORD e = JournalMode("wal", &wal)) return e;
+  if (!wal) return ERROR_ACCESS_DENIED;  // a durable commit needs the log
   // Any other SQLite file, or one of a later format, is not a volume of ours.
   sqlite3_stmt* s = nullptr;
   if (sqlite3_prepare_v2(sql_, "SELECT key, value FROM meta", -1, &s, nullptr) != SQLITE_OK) return ERROR_INVALID_DATA;
@@ -141,6 +151,20 @@ DWORD Volume::Init() {
   sqlite3_finalize(s);
   if (rc != SQLITE_DONE) return Error(rc, ERROR_INVALID_DATA);
   return format_ok && next_ok ? 0 : ERROR_INVALID_DATA;
+}
+
+// Asks for a journal mode; *set: SQLite took it.
+DWORD Volume::JournalMode(const char* mode, bool* set) {
+  const std::string sql = std::string("PRAGMA journal_mode=") + mode;
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(sql_, sql.c_str(), -1, &stmt, nullptr);
+  *set = false;
+  if (rc == SQLITE_OK && (rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+    *set = text && std::strcmp(text, mode) == 0;
+  }
+  sqlite3_finalize(stmt);
+  return rc == SQLITE_ROW ? 0 : Error(rc, ERROR_INVALID_DATA);
 }
 
 DWORD Volume::Load() {
@@ -239,8 +263,15 @@ DWORD Volume::Exec(const char* sql) {
   return rc == SQLITE_OK ? 0 : Error(rc, ERROR_WRITE_FAULT);
 }
 
+DWORD Volume::Run(const char* sql) {
+  Statement s(this, sql);
+  if (s.error()) return s.error();
+  const int rc = sqlite3_step(s.get());
+  return rc == SQLITE_DONE || rc == SQLITE_ROW ? 0 : Error(rc, ERROR_WRITE_FAULT);
+}
+
 DWORD Volume::Commit() {
-  if (DWORD e = Exec("COMMIT")) {
+  if (DWORD e = Run(kCommit)) {
     Rollback();
     return e;
   }
@@ -248,7 +279,7 @@ DWORD Volume::Commit() {
 }
 
 void Volume::Rollback() {
-  if (!sqlite3_get_autocommit(sql_)) sqlite3_exec(sql_, "ROLLBACK", nullptr, nullptr, nullptr);
+  if (!sqlite3_get_autocommit(sql_)) Run(kRollback);
 }
 
 DWORD Volume::Step(sqlite3_stmt* stmt, bool* row) {
@@ -329,24 +360,63 @@ void Fill(CEOID oid, const std::string& key, const Entry& entry, Found* out) {
 }  // namespace
 
 DWORD Volume::Next(CEOID db, int sort, const Cursor& from, Found* out, WalkHint* hint) {
+  Placed at;
+  if (DWORD e = Locate(db, sort, from, &at, hint)) return e;
+  out->oid = at.oid;
+  out->key = *at.key;
+  out->data = *at.data;
+  return 0;
+}
+
+namespace {
+
+const Stored& StoredOf(const std::pair<const CEOID, Entry>& at) { return at.second.data; }
+const Stored& StoredOf(const std::pair<const Place, const Entry*>& at) { return at.second->data; }
+
+// A walk reads the record after this one next, a platform call later: its properties are
+// asked of memory now, so that a walk of a large store does not wait for each in turn.
+template <class It>
+void Prefetch(It next, It end) {
+  if (next == end) return;
+  const Stored& data = StoredOf(*next);
+  __builtin_prefetch(data.values());
+  __builtin_prefetch(reinterpret_cast<const char*>(data.values()) + 64);
+  __builtin_prefetch(reinterpret_cast<const char*>(data.values()) + 128);
+}
+
+}  // namespace
+
+DWORD Volume::Locate(CEOID db, int sort, const Cursor& from, Placed* out, WalkHint* hint) {
+  static const std::string kNoKey;
   const Table* t = TableOf(db);
   if (!t) return ERROR_INVALID_HANDLE;
-  if (from.kind == Cursor::Kind::On) return Get(db, sort, from.oid, out);
+  if (from.kind == Cursor::Kind::On) {
+    auto it = t->records.find(from.oid);
+    if (it == t->records.end()) return ERROR_NOT_FOUND;
+    *out = Placed{from.oid, sort < 0 ? &kNoKey : &it->second.keys[static_cast<size_t>(sort)], &it->second.data};
+    return 0;
+  }
   const bool after = from.kind == Cursor::Kind::After;
   const bool stepping =
       hint && after && hint->table == t && hint->changes == t->changes && hint->sort == sort && hint->oid == from.oid;
   if (sort < 0) {
     auto it = stepping ? std::next(hint->record) : after ? t->records.upper_bound(from.oid) : t->records.begin();
     if (it == t->records.end()) return ERROR_NO_MORE_ITEMS;
-    Fill(it->first, {}, it->second, out);
-    if (hint) *hint = WalkHint{t, t->changes, sort, it->first, it, {}};
+    *out = Placed{it->first, &kNoKey, &it->second.data};
+    if (hint) {
+      *hint = WalkHint{t, t->changes, sort, it->first, it, {}};
+      Prefetch(std::next(it), t->records.end());
+    }
     return 0;
   }
   const auto& order = t->orders[static_cast<size_t>(sort)];
   auto it = stepping ? std::next(hint->place) : after ? order.upper_bound(Place{from.key, from.oid}) : order.begin();
   if (it == order.end()) return ERROR_NO_MORE_ITEMS;
-  Fill(it->first.second, it->first.first, *it->second, out);
-  if (hint) *hint = WalkHint{t, t->changes, sort, it->first.second, {}, it};
+  *out = Placed{it->first.second, &it->first.first, &it->second->data};
+  if (hint) {
+    *hint = WalkHint{t, t->changes, sort, it->first.second, {}, it};
+    Prefetch(std::next(it), order.end());
+  }
   return 0;
 }
 
@@ -557,9 +627,9 @@ DWORD Volume::BeginChange() {
   if (restage_) {
     if (DWORD e = Restage()) return e;
   } else if (sqlite3_get_autocommit(sql_)) {
-    if (DWORD e = Exec("BEGIN IMMEDIATE")) return e;
+    if (DWORD e = Run(kBegin)) return e;
   }
-  return Exec("SAVEPOINT change");
+  return Run(kSavepoint);
 }
 
 DWORD Volume::EndChange(DWORD error) {
@@ -567,13 +637,13 @@ DWORD Volume::EndChange(DWORD error) {
     // The savepoint undoes this call alone; SQLite may have given up the whole
     // transaction already, with the changes before it.
     if (!sqlite3_get_autocommit(sql_)) {
-      sqlite3_exec(sql_, "ROLLBACK TO change", nullptr, nullptr, nullptr);
-      sqlite3_exec(sql_, "RELEASE change", nullptr, nullptr, nullptr);
+      Run(kRollbackTo);
+      Run(kRelease);
     }
     if (sqlite3_get_autocommit(sql_) && pending_ > 0) restage_ = true;
     return error;
   }
-  if (DWORD e = Exec("RELEASE change")) return EndChange(e);
+  if (DWORD e = Run(kRelease)) return EndChange(e);
   ++pending_;
   return 0;
 }
@@ -587,7 +657,7 @@ DWORD Volume::Flush() {
     pending_ = 0;  // nothing is open: every change is in the file
     return 0;
   }
-  if (DWORD e = Exec("COMMIT")) {
+  if (DWORD e = Run(kCommit)) {
     if (sqlite3_get_autocommit(sql_) && pending_ > 0) restage_ = true;
     return e;
   }
@@ -604,7 +674,7 @@ void Volume::Drop() {
 
 DWORD Volume::Restage() {
   if (!sqlite3_get_autocommit(sql_)) Rollback();
-  if (DWORD e = Exec("BEGIN IMMEDIATE")) return e;
+  if (DWORD e = Run(kBegin)) return e;
   DWORD e = Exec("DELETE FROM records; DELETE FROM props; DELETE FROM databases");
   for (auto it = databases_.begin(); !e && it != databases_.end(); ++it) {
     const DatabaseInfo& db = it->second;

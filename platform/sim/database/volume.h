@@ -4,10 +4,14 @@
 // but durable only from the next Flush() (CeFlushDBVol, an unmount, the volume closing for
 // good). So the changes since the last flush are one open SQLite transaction, each change
 // a savepoint inside it that a failed call rolls back alone; a flush commits it. The file
-// runs in WAL mode with synchronous=FULL, so a commit appends to the write-ahead log and
-// fsyncs it before the flush returns; after a power loss the log is replayed at the next
-// open and nothing flushed is lost, and nothing unflushed is there. WAL was chosen over a
-// rollback journal because a commit then costs one fsync rather than three.
+// runs in WAL mode with synchronous=FULL, so a commit writes to the write-ahead log and
+// fdatasyncs it before the flush returns; after a power loss the log is replayed at the
+// next open and nothing flushed is lost, and nothing unflushed is there. WAL was chosen
+// over a rollback journal because a commit then costs one sync rather than three. The log
+// file is kept between opens (persistent WAL) and, after each checkpoint, written again
+// from its start: a commit rewrites blocks the file already has, which costs half what an
+// append does (an append makes the file's new size durable too). Every statement, the
+// transaction's and the savepoints' included, is prepared once per volume.
 // Locking mode EXCLUSIVE keeps the log's index in memory (no -shm file beside the
 // volume): only this process, through this one connection, opens a mounted volume.
 // Should SQLite give up the open transaction itself (a full disk, an I/O error), the
@@ -98,6 +102,14 @@ struct Found {
   Stored data;
 };
 
+// A record where the index holds it: good while the lock is held and the table unchanged.
+// What a read that copies nothing but what its caller asked for works from.
+struct Placed {
+  CEOID oid = 0;
+  const std::string* key = nullptr;  // in the order walked
+  const Stored* data = nullptr;
+};
+
 // The index of one database's records: each stored form and its keys, by id, and each
 // sort order as a map from (key, id) to the record.
 using Place = std::pair<std::string, CEOID>;  // sort key, record id
@@ -137,8 +149,14 @@ struct PropChange {
 
 class Volume {
  public:
+  // Durable: a flush holds through a power loss of the host (the file is synced).
+  // Unsynced: for files in a folder removed when the program ends, which no power loss
+  // can find again; a flush still ends the changes a simulated power cut would drop.
+  enum class Sync { Durable, Unsynced };
+
   // Opens (create: makes it when absent) the SQLite file; 0 or the platform's error.
-  static DWORD Open(const std::string& host_path, bool create, std::unique_ptr<Volume>* out);
+  static DWORD Open(const std::string& host_path, bool create, std::unique_ptr<Volume>* out,
+                    Sync sync = Sync::Durable);
   ~Volume();
   Volume(const Volume&) = delete;
   Volume& operator=(const Volume&) = delete;
@@ -154,6 +172,7 @@ class Volume {
   // ---- records; sort is an index into the database's sort orders, or -1 for id order
   // hint: null, or the walk's own, read and updated. ERROR_NO_MORE_ITEMS past the last.
   DWORD Next(CEOID db, int sort, const Cursor& from, Found* out, WalkHint* hint = nullptr);
+  DWORD Locate(CEOID db, int sort, const Cursor& from, Placed* out, WalkHint* hint = nullptr);  // as Next
   DWORD Get(CEOID db, int sort, CEOID oid, Found* out);       // ERROR_NOT_FOUND
   DWORD Nth(CEOID db, int sort, uint64_t index, Found* out);  // ERROR_NO_MORE_ITEMS
   DWORD Last(CEOID db, int sort, Found* out);                 // ERROR_NO_MORE_ITEMS
@@ -179,7 +198,9 @@ class Volume {
   DWORD Prepare(const char* sql, sqlite3_stmt** out);
   DWORD Init();
   DWORD Load();
-  DWORD Exec(const char* sql);
+  DWORD Exec(const char* sql);        // parsed at each call: for what runs once
+  DWORD Run(const char* sql);         // one of the constants, prepared once
+  DWORD JournalMode(const char* mode, bool* set);
   DWORD Commit();
   void Rollback();
   // A change's frame: the flush's transaction begun if need be, a savepoint of its own.
@@ -205,6 +226,7 @@ class Volume {
   uint64_t pending_ = 0;
   bool restage_ = false;  // the file's transaction was lost while changes were pending
   bool dropped_ = false;
+  Sync sync_ = Sync::Durable;
 };
 
 }  // namespace sim::db

@@ -105,7 +105,8 @@ DWORD VolumeTable::Mount(Device& dev, std::u16string_view ce_path, DWORD disposi
   std::shared_ptr<Volume> volume = Alive(r.host);
   if (!volume) {
     std::unique_ptr<Volume> opened;
-    if (DWORD e = Volume::Open(r.host, !exists, &opened)) {
+    const Volume::Sync sync = dev.temporary_state() ? Volume::Sync::Unsynced : Volume::Sync::Durable;
+    if (DWORD e = Volume::Open(r.host, !exists, &opened, sync)) {
       if (IsLink(r.host))
         dev.trace().Add("database", "volume.link", "refused " + Quoted(r.ce) + kLinkRefused, {{"volume", ToUtf8(r.ce)}});
       return e;

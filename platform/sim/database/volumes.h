@@ -6,6 +6,9 @@
 // are closed. The last unmount flushes the volume; so does its closing for good (the
 // last handle, or the device's orderly shutdown); a power cut drops what is pending.
 // Each open database handle has a read position of its own (Cursor).
+// A device on a temporary state folder (Device::temporary_state) mounts its volumes
+// unsynced: a flush there still holds through a simulated power cut, which drops only
+// what was not flushed, and nothing outlives the folder for a host's power loss to find.
 // The table lives in the device's handle table (a handle never given out), so that it
 // ends with the device at teardown like every other kernel object.
 #pragma once
@@ -94,7 +97,7 @@ class SessionObject : public KObject {
   std::u16string ce_path_;
 };
 
-class DatabaseObject : public KObject {
+class DatabaseObject final : public KObject {
  public:
   DatabaseObject(std::shared_ptr<Volume> volume, std::u16string ce_path, CEOID db, std::u16string name, int sort,
                  bool auto_increment)

@@ -10,14 +10,16 @@
 #include <string>
 
 #include "database/volume.h"
+#include "device.h"
 
 namespace {
 
 using namespace sim::db;
 
-// The default VFS, but every write fails while `failing` is set.
+// The default VFS, but every write fails while `failing` is set; syncs are counted.
 struct FailingVfs {
   static inline bool failing = false;
+  static inline int syncs = 0;
   static inline sqlite3_vfs* real = nullptr;
   static inline sqlite3_vfs vfs{};
   static inline sqlite3_io_methods methods{};
@@ -47,7 +49,10 @@ struct FailingVfs {
       return failing ? SQLITE_IOERR_WRITE : R(f)->pMethods->xWrite(R(f), b, n, o);
     };
     methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 s) { return R(f)->pMethods->xTruncate(R(f), s); };
-    methods.xSync = [](sqlite3_file* f, int flags) { return R(f)->pMethods->xSync(R(f), flags); };
+    methods.xSync = [](sqlite3_file* f, int flags) {
+      ++syncs;
+      return R(f)->pMethods->xSync(R(f), flags);
+    };
     methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* s) { return R(f)->pMethods->xFileSize(R(f), s); };
     methods.xLock = [](sqlite3_file* f, int l) { return R(f)->pMethods->xLock(R(f), l); };
     methods.xUnlock = [](sqlite3_file* f, int l) { return R(f)->pMethods->xUnlock(R(f), l); };
@@ -60,6 +65,7 @@ struct FailingVfs {
   static void Uninstall() {
     sqlite3_vfs_unregister(&vfs);
     failing = false;
+    syncs = 0;
   }
 };
 
@@ -122,6 +128,45 @@ TEST_F(FailingFile, ChangesOutliveAFlushThatSQLiteGaveUpAndTheNextOneWritesThem)
   EXPECT_EQ(r[0].bits, 3u);
   EXPECT_EQ(v->Get(db, -1, second.oid, &found), 0u);
   EXPECT_EQ(v->Get(db, -1, third.oid, &found), 0u);
+}
+
+// A device's volumes are synced unless its state folder goes when it ends: a kept state
+// (the device program's --state, the crash harness) must hold a flush through a power
+// loss of the host; a temporary one is never found again, so its syncs are only cost.
+TEST_F(FailingFile, AFlushSyncsTheVolumeOfAKeptStateAndNotOfATemporaryOne) {
+  struct Case {
+    const char* name;
+    bool kept;
+    bool temporary;
+  } const cases[] = {
+      {"a state folder kept", true, false},
+      {"a fresh folder the device made", false, false},
+      {"a folder its maker removes at the end", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::DeviceOptions options;
+    if (c.kept) options.state_dir = (dir_ / c.name).string();
+    options.temporary_state = c.temporary;
+    auto dev = std::make_unique<sim::Device>(options);
+    CreateDirectoryW(u"\\Windows", nullptr);
+    CEGUID guid;
+    ASSERT_TRUE(CeMountDBVol(&guid, const_cast<LPWSTR>(u"\\Windows\\vol"), EDB_MOUNT_FLAG | OPEN_ALWAYS));
+    CEDBASEINFOEX info{};
+    info.wVersion = CEDBASEINFOEX_VERSION;
+    info.dwFlags = CEDB_VALIDNAME;
+    info.szDbaseName[0] = u'd';
+    ASSERT_NE(CeCreateDatabaseWithProps(&guid, &info, 0, nullptr), 0u);
+    FailingVfs::syncs = 0;
+    ASSERT_TRUE(CeFlushDBVol(&guid));
+    if (c.kept && !c.temporary) {
+      EXPECT_GT(FailingVfs::syncs, 0);
+    } else {
+      EXPECT_EQ(FailingVfs::syncs, 0);
+    }
+    ASSERT_TRUE(CeUnmountDBVol(&guid));
+    dev.reset();
+  }
 }
 
 }  // namespace

@@ -229,11 +229,6 @@ void Fiber::Resumed(Fiber& self) {
   eh->uncaught_exceptions = self.uncaught_exceptions_;
 }
 
-}  // namespace sim
-
-
-namespace sim {
-
 // What a blocked thread waits for, put in words only when someone asks.
 enum class WaitKind : uint8_t { None, Objects, Sleep, CriticalSection, Advance, Parked, EndOf };
 

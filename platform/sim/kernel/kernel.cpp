@@ -31,6 +31,7 @@
 #if defined(TALVORIN_ASAN)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
+#include <sanitizer/lsan_interface.h>
 #endif
 
 #if defined(__x86_64__)
@@ -106,8 +107,27 @@ size_t PageSize() {
 
 }  // namespace
 
+namespace {
+
+// LeakSanitizer looks for pointers on host threads' stacks only: what a parked thread
+// holds on its own stack would be reported as leaked.
+void WatchForPointers([[maybe_unused]] void* base, [[maybe_unused]] size_t size) {
+#if defined(TALVORIN_ASAN)
+  __lsan_register_root_region(base, size);
+#endif
+}
+
+void Unmap(void* mapping, size_t mapping_size, [[maybe_unused]] void* base, [[maybe_unused]] size_t size) {
+#if defined(TALVORIN_ASAN)
+  __lsan_unregister_root_region(base, size);
+#endif
+  munmap(mapping, mapping_size);
+}
+
+}  // namespace
+
 FiberStack::~FiberStack() {
-  if (mapping_) munmap(mapping_, mapping_size_);
+  if (mapping_) Unmap(mapping_, mapping_size_, base_, size_);
 }
 
 FiberStack::FiberStack(FiberStack&& other) noexcept
@@ -118,7 +138,7 @@ FiberStack::FiberStack(FiberStack&& other) noexcept
 
 FiberStack& FiberStack::operator=(FiberStack&& other) noexcept {
   if (this != &other) {
-    if (mapping_) munmap(mapping_, mapping_size_);
+    if (mapping_) Unmap(mapping_, mapping_size_, base_, size_);
     mapping_ = std::exchange(other.mapping_, nullptr);
     mapping_size_ = std::exchange(other.mapping_size_, 0);
     base_ = std::exchange(other.base_, nullptr);
@@ -150,6 +170,7 @@ FiberStack FiberStack::Make(size_t size) {
   s.base_ = static_cast<char*>(m) + page;
   s.size_ = size;
   s.Clean();
+  WatchForPointers(s.base_, s.size_);
   return s;
 }
 

@@ -12,6 +12,12 @@
 
 #include "device.h"
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
+
 namespace {
 
 using sim::Device;
@@ -784,6 +790,28 @@ TEST(ThreadState, AThreadHasAtLeastAMegabyteOfStack) {
   dev.Settle();
   EXPECT_EQ(depth, 60u);
 }
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KERNEL_TEST_LSAN 1
+#endif
+#endif
+#if defined(KERNEL_TEST_LSAN)
+// What a waiting thread alone holds, on its own stack, is no leak.
+TEST(ThreadState, WhatAParkedThreadHoldsIsNotALeak) {
+  Device dev;
+  HANDLE go = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  Start(dev, [&] {
+    std::vector<std::string> held(4, std::string(100, 'x'));  // only this stack points at it
+    WaitForSingleObject(go, INFINITE);
+    return static_cast<DWORD>(held.size());
+  });
+  dev.Settle();
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+  SetEvent(go);
+  dev.Settle();
+}
+#endif
 
 // Every sim thread a host thread (the form real time needs) or a fiber: the same run.
 TEST(ThreadState, FibersAndHostThreadsGiveTheSameRunUnderASeed) {

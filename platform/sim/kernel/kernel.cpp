@@ -1,5 +1,9 @@
 #include "kernel/kernel.h"
 
+#include <cxxabi.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,7 +15,243 @@
 #include "trace.h"
 #include "util/utf.h"
 
+// ---------------------------------------------------------------- fibers
+// (here, not in a file of their own: the simulator compiles in batches of files, and a
+// new file would regroup every batch after it)
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TALVORIN_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TALVORIN_ASAN 1
+#endif
+
+#if defined(TALVORIN_ASAN)
+#include <sanitizer/asan_interface.h>
+#include <sanitizer/common_interface_defs.h>
+#include <sanitizer/lsan_interface.h>
+#endif
+
+#if defined(__x86_64__)
+// Saves the callee-saved registers and the floating-point control words on the running
+// stack, stores its pointer in *save_sp and resumes the stack at next_sp. A new context's
+// stack is laid out as if it had been switched out just before talvorin_fiber_start.
+extern "C" void talvorin_fiber_switch(void** save_sp, void* next_sp);
+extern "C" void talvorin_fiber_start();
+asm(R"(
+  .pushsection .text
+  .globl talvorin_fiber_switch
+  .hidden talvorin_fiber_switch
+  .type talvorin_fiber_switch, @function
+  .p2align 4
+talvorin_fiber_switch:
+  pushq %rbp
+  pushq %rbx
+  pushq %r12
+  pushq %r13
+  pushq %r14
+  pushq %r15
+  subq $8, %rsp
+  stmxcsr (%rsp)
+  fnstcw 4(%rsp)
+  movq %rsp, (%rdi)
+  movq %rsi, %rsp
+  ldmxcsr (%rsp)
+  fldcw 4(%rsp)
+  addq $8, %rsp
+  popq %r15
+  popq %r14
+  popq %r13
+  popq %r12
+  popq %rbx
+  popq %rbp
+  ret
+  .size talvorin_fiber_switch, .-talvorin_fiber_switch
+
+  .globl talvorin_fiber_start
+  .hidden talvorin_fiber_start
+  .type talvorin_fiber_start, @function
+  .p2align 4
+talvorin_fiber_start:
+  movq %r12, %rdi
+  jmpq *%r13
+  .size talvorin_fiber_start, .-talvorin_fiber_start
+  .popsection
+)");
+#endif
+
 namespace sim {
+
+namespace {
+
+// The runtime's per-thread exception state (libstdc++ and libc++abi lay it out alike).
+struct EhGlobals {
+  void* caught_exceptions;
+  unsigned int uncaught_exceptions;
+};
+
+EhGlobals* Eh() { return reinterpret_cast<EhGlobals*>(abi::__cxa_get_globals()); }
+
+[[noreturn]] void FiberFatal(const char* what) {
+  std::fprintf(stderr, "talvorin-sim: fatal: %s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+size_t PageSize() {
+  static const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  return page;
+}
+
+}  // namespace
+
+namespace {
+
+// LeakSanitizer looks for pointers on host threads' stacks only: what a parked thread
+// holds on its own stack would be reported as leaked.
+void WatchForPointers([[maybe_unused]] void* base, [[maybe_unused]] size_t size) {
+#if defined(TALVORIN_ASAN)
+  __lsan_register_root_region(base, size);
+#endif
+}
+
+void Unmap(void* mapping, size_t mapping_size, [[maybe_unused]] void* base, [[maybe_unused]] size_t size) {
+#if defined(TALVORIN_ASAN)
+  __lsan_unregister_root_region(base, size);
+#endif
+  munmap(mapping, mapping_size);
+}
+
+}  // namespace
+
+FiberStack::~FiberStack() {
+  if (mapping_) Unmap(mapping_, mapping_size_, base_, size_);
+}
+
+FiberStack::FiberStack(FiberStack&& other) noexcept
+    : mapping_(std::exchange(other.mapping_, nullptr)),
+      mapping_size_(std::exchange(other.mapping_size_, 0)),
+      base_(std::exchange(other.base_, nullptr)),
+      size_(std::exchange(other.size_, 0)) {}
+
+FiberStack& FiberStack::operator=(FiberStack&& other) noexcept {
+  if (this != &other) {
+    if (mapping_) Unmap(mapping_, mapping_size_, base_, size_);
+    mapping_ = std::exchange(other.mapping_, nullptr);
+    mapping_size_ = std::exchange(other.mapping_size_, 0);
+    base_ = std::exchange(other.base_, nullptr);
+    size_ = std::exchange(other.size_, 0);
+  }
+  return *this;
+}
+
+size_t FiberStack::DefaultSize() {
+#if defined(TALVORIN_ASAN)
+  return size_t{8} << 20;
+#else
+  return size_t{2} << 20;
+#endif
+}
+
+FiberStack FiberStack::Make(size_t size) {
+  const size_t page = PageSize();
+  size = (size + page - 1) / page * page;
+  FiberStack s;
+  // Address space only: a thread's pages are committed as its stack grows into them.
+  void* m = mmap(nullptr, size + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK,
+                 -1, 0);
+  if (m == MAP_FAILED) FiberFatal("no address space for a sim thread's stack");
+  // An overflow faults on the guard page instead of writing over a neighbour.
+  if (mprotect(m, page, PROT_NONE) != 0) FiberFatal("cannot protect a sim thread's stack guard");
+  s.mapping_ = m;
+  s.mapping_size_ = size + page;
+  s.base_ = static_cast<char*>(m) + page;
+  s.size_ = size;
+  s.Clean();
+  WatchForPointers(s.base_, s.size_);
+  return s;
+}
+
+void FiberStack::Clean() {
+#if defined(TALVORIN_ASAN)
+  if (base_) ASAN_UNPOISON_MEMORY_REGION(base_, size_);
+#endif
+}
+
+#if defined(__x86_64__)
+
+void Fiber::Start(const FiberStack& stack, Entry entry, void* arg) {
+  auto top = (reinterpret_cast<uintptr_t>(stack.base()) + stack.size()) & ~uintptr_t{15};
+  auto* slot = reinterpret_cast<uintptr_t*>(top);
+  slot[-1] = 0;  // the entry's return address: where an unwinder stops
+  slot[-2] = reinterpret_cast<uintptr_t>(&talvorin_fiber_start);
+  slot[-3] = 0;                                 // rbp
+  slot[-4] = 0;                                 // rbx
+  slot[-5] = reinterpret_cast<uintptr_t>(arg);  // r12
+  slot[-6] = reinterpret_cast<uintptr_t>(entry);  // r13
+  slot[-7] = 0;                                 // r14
+  slot[-8] = 0;                                 // r15
+  slot[-9] = 0x1F80 | (uintptr_t{0x037F} << 32);  // the ABI's initial MXCSR and x87 control word
+  sp_ = &slot[-9];
+  stack_bottom_ = stack.base();
+  stack_size_ = stack.size();
+  caught_exceptions_ = nullptr;
+  uncaught_exceptions_ = 0;
+  fake_stack_ = nullptr;
+}
+
+void Fiber::Switch(Fiber& from, Fiber& to) {
+  EhGlobals* eh = Eh();
+  from.caught_exceptions_ = eh->caught_exceptions;
+  from.uncaught_exceptions_ = eh->uncaught_exceptions;
+  to.switched_from_ = &from;
+#if defined(TALVORIN_ASAN)
+  __sanitizer_start_switch_fiber(&from.fake_stack_, to.stack_bottom_, to.stack_size_);
+#endif
+  talvorin_fiber_switch(&from.sp_, to.sp_);
+  Resumed(from);
+}
+
+void Fiber::Exit(Fiber& from, Fiber& to) {
+  to.switched_from_ = &from;
+#if defined(TALVORIN_ASAN)
+  __sanitizer_start_switch_fiber(nullptr, to.stack_bottom_, to.stack_size_);  // its fake stack goes
+#endif
+  talvorin_fiber_switch(&from.sp_, to.sp_);
+  FiberFatal("an ended fiber was resumed");
+}
+
+#else
+
+// Elsewhere the kernel keeps every sim thread on a host thread of its own.
+void Fiber::Start(const FiberStack&, Entry, void*) { FiberFatal("fibers are not built for this processor"); }
+void Fiber::Switch(Fiber&, Fiber&) { FiberFatal("fibers are not built for this processor"); }
+void Fiber::Exit(Fiber&, Fiber&) { FiberFatal("fibers are not built for this processor"); }
+
+#endif
+
+void Fiber::Entered(Fiber& self) { Resumed(self); }
+
+void Fiber::Resumed(Fiber& self) {
+#if defined(TALVORIN_ASAN)
+  const void* bottom = nullptr;
+  size_t size = 0;
+  __sanitizer_finish_switch_fiber(self.fake_stack_, &bottom, &size);
+  // A host thread's own stack is learnt here, the first time it is left.
+  if (self.switched_from_) {
+    self.switched_from_->stack_bottom_ = bottom;
+    self.switched_from_->stack_size_ = size;
+  }
+#endif
+  EhGlobals* eh = Eh();
+  eh->caught_exceptions = self.caught_exceptions_;
+  eh->uncaught_exceptions = self.uncaught_exceptions_;
+}
+
+// What a blocked thread waits for, put in words only when someone asks.
+enum class WaitKind : uint8_t { None, Objects, Sleep, CriticalSection, Advance, Parked, EndOf };
 
 struct SimThread {
   enum class State { Suspended, Ready, Running, Blocked, Settling, Outside, Zombie, Done };
@@ -20,10 +260,12 @@ struct SimThread {
   DWORD id = 0;
   std::string name;
   State state = State::Ready;
-  std::condition_variable cv;  // parks here until it is the running thread
+  std::condition_variable cv;  // host threads: parks here until it is the running thread
   std::function<DWORD()> body;
   std::shared_ptr<ThreadObject> object;
   std::thread host;
+  Fiber fiber;  // fibers: its context while another runs (the driver's: its host thread's)
+  FiberStack stack;
   bool is_driver = false;
   DWORD last_error = 0;
   DWORD exit_code = STILL_ACTIVE;
@@ -35,8 +277,12 @@ struct SimThread {
   uint64_t deadline = kNever;
   uint64_t wait_began_ms = 0;
   uint64_t wait_seq = 0;
+  uint64_t timer_seq = 0;  // the live timer entry's wait_seq; 0: none
+  bool listed = false;     // blocked in Block (not in an unwind or the teardown)
   DWORD wait_result = 0;
-  std::string waiting_for;
+  WaitKind wait_kind = WaitKind::None;
+  DWORD wait_cs_owner = 0;             // CriticalSection: who held it
+  const SimThread* wait_end_of = nullptr;  // EndOf: the thread being unwound
 
   const void* start_address = nullptr;
   SimThread* joiner = nullptr;  // waits in Unwind for this thread's end
@@ -52,7 +298,9 @@ struct SimThread {
 
 namespace {
 
-thread_local SimThread* tls_self = nullptr;
+// Initial-exec: the simulator's library is loaded with the program, and every platform
+// call reads this, where the general model would call into the dynamic linker.
+thread_local SimThread* tls_self __attribute__((tls_model("initial-exec"))) = nullptr;
 
 constexpr int kSpinTurns = 2000;
 
@@ -81,6 +329,24 @@ uint64_t HostMs() {
 }
 
 std::string ThreadLabel(const SimThread* t) { return "thread " + std::to_string(t->id) + " \"" + t->name + "\""; }
+
+std::string WaitingFor(const SimThread* t) {
+  switch (t->wait_kind) {
+    case WaitKind::None: return {};
+    case WaitKind::Objects: {
+      std::string what;
+      for (size_t i = 0; i < t->wait_objects.size(); ++i) what += (i ? " or " : "") + t->wait_objects[i]->Describe();
+      return what;
+    }
+    case WaitKind::Sleep: return "a sleep";
+    case WaitKind::CriticalSection:
+      return "a critical section held by thread " + std::to_string(static_cast<unsigned>(t->wait_cs_owner));
+    case WaitKind::Advance: return "the driver's advance";
+    case WaitKind::Parked: return "nothing: parked after its livelock";
+    case WaitKind::EndOf: return "the end of " + ThreadLabel(t->wait_end_of);
+  }
+  return {};
+}
 
 }  // namespace
 
@@ -125,6 +391,7 @@ Kernel::Kernel(Device* device, Options options) : device_(device), options_(opti
   now_ms_ = options_.start_tick_ms;
   rng_state_ = options_.seed.value_or(0) ^ 0x9E3779B97F4A7C15ull;
   if (options_.preempt_one_in == 0) options_.preempt_one_in = 1;
+  fibers_ = Fiber::kSupported && options_.clock == ClockMode::Virtual && !options_.host_threads;
   if (options_.clock == ClockMode::RealTime) {
     real_origin_ms_ = HostMs();
     timer_ = std::thread([this] { TimerLoop(); });
@@ -138,10 +405,22 @@ Kernel::~Kernel() {
     idle_cv_.notify_all();
   }
   if (timer_.joinable()) timer_.join();
-  for (auto& t : threads_)
+  for (auto& t : threads_) {
     if (t->host.joinable()) Fatal("kernel destroyed while " + ThreadLabel(t.get()) + " still has a host thread");
+    if (t->stack && t->state != SimThread::State::Done)
+      Fatal("kernel destroyed while " + ThreadLabel(t.get()) + " has not ended");
+  }
   for (auto& h : finished_hosts_)
     if (h.joinable()) h.join();
+}
+
+bool Kernel::HostThreadsAsked() {
+  const char* v = std::getenv("TALVORIN_SIM_HOST_THREADS");
+  return v && std::strcmp(v, "1") == 0;
+}
+
+inline uint64_t Kernel::Now() const {
+  return options_.clock == ClockMode::Virtual ? now_ms_.load(std::memory_order_relaxed) : NowMs();
 }
 
 uint64_t Kernel::NowMs() const {
@@ -197,15 +476,15 @@ void Kernel::DetachDriver() {
 
 // ---- scheduling core: every function below runs with mu_ held
 
-void Kernel::Run(Lock&, SimThread* t) {
+inline void Kernel::Run(Lock&, SimThread* t) {
   t->turn_calls = 0;
   t->last_calls.clear();
-  running_ = t;
+  running_.store(t, std::memory_order_release);
   t->state = SimThread::State::Running;
-  if (t != tls_self) t->cv.notify_one();
+  if (!fibers_ && t != tls_self) t->cv.notify_one();
 }
 
-void Kernel::Dispatch(Lock& lk) {
+inline void Kernel::Dispatch(Lock& lk) {
   for (;;) {
     if (stopping_ && driver_) {
       Run(lk, driver_);  // teardown hands every thread its end in turn
@@ -215,7 +494,11 @@ void Kernel::Dispatch(Lock& lk) {
       size_t pick = options_.seed ? static_cast<size_t>(Random() % ready_.size()) : 0;
       if (options_.seed && ready_.size() > 1) ++choices_;
       SimThread* t = ready_[pick];
-      ready_.erase(ready_.begin() + static_cast<std::ptrdiff_t>(pick));
+      if (pick == 0) {
+        ready_.pop_front();
+      } else {
+        ready_.erase(ready_.begin() + static_cast<std::ptrdiff_t>(pick));
+      }
       Run(lk, t);
       return;
     }
@@ -230,19 +513,23 @@ void Kernel::Dispatch(Lock& lk) {
       idle_cv_.notify_all();
       return;
     }
-    uint64_t earliest = kNever;
-    for (SimThread* b : blocked_) earliest = std::min(earliest, b->deadline);
+    const uint64_t earliest = EarliestDeadline();
     if (earliest == kNever) {
       ReportDeadlock();
       continue;
     }
-    if (earliest > now_ms_) now_ms_ = earliest;
+    // Written only here, under the lock; a plain store (a fence per tick costs more than the tick).
+    if (earliest > now_ms_.load(std::memory_order_relaxed)) now_ms_.store(earliest, std::memory_order_release);
     ExpireDue();
   }
 }
 
-void Kernel::WaitTurn(Lock& lk, SimThread* self) {
+inline void Kernel::WaitTurn(Lock& lk, SimThread* self) {
   if (running_.load(std::memory_order_relaxed) == self) return;
+  if (fibers_) {
+    SwitchTo(self, running_.load(std::memory_order_relaxed));
+    return;
+  }
   // The next thread is most often the one that just parked: a short spin saves the
   // host's wake-up latency on every hand-over; then sleep on the condition.
   lk.unlock();
@@ -258,24 +545,34 @@ void Kernel::WaitTurn(Lock& lk, SimThread* self) {
   while (running_.load(std::memory_order_relaxed) != self) self->cv.wait(lk);
 }
 
-void Kernel::Reschedule(Lock& lk, SimThread* self) {
+inline void Kernel::Reschedule(Lock& lk, SimThread* self) {
   Dispatch(lk);
   if (self->state == SimThread::State::Done || self->state == SimThread::State::Outside) return;
   WaitTurn(lk, self);
 }
 
-void Kernel::ExpireDue() {
-  const uint64_t now = NowMs();
-  std::vector<SimThread*> due;
-  for (SimThread* b : blocked_)
-    if (b->deadline <= now) due.push_back(b);
-  std::sort(due.begin(), due.end(), [](const SimThread* a, const SimThread* b) {
-    return a->deadline != b->deadline ? a->deadline < b->deadline : a->wait_seq < b->wait_seq;
-  });
-  for (SimThread* t : due) Complete(t, WAIT_TIMEOUT);
+inline bool Kernel::TimerLive(const TimerHeap::Entry& e) const { return e.thread->timer_seq == e.seq; }
+
+// The earliest deadline of a blocked thread, or kNever; drops ended waits from the top.
+inline uint64_t Kernel::EarliestDeadline() {
+  while (!timers_.empty()) {
+    if (TimerLive(timers_.Top())) return timers_.Top().deadline;
+    timers_.Pop();
+  }
+  return kNever;
 }
 
-void Kernel::Detach(SimThread* t) {
+// Every wait due now, in the heap's order: by deadline, then by when the wait began.
+inline void Kernel::ExpireDue() {
+  const uint64_t now = Now();
+  while (EarliestDeadline() <= now) {
+    SimThread* t = timers_.Top().thread;
+    timers_.Pop();
+    Complete(t, WAIT_TIMEOUT);
+  }
+}
+
+inline void Kernel::Detach(SimThread* t) {
   for (Waitable* w : t->wait_objects) {
     auto& v = w->waiters_;
     v.erase(std::remove(v.begin(), v.end(), t), v.end());
@@ -290,24 +587,29 @@ void Kernel::Detach(SimThread* t) {
     }
     t->wait_cs = nullptr;
   }
-  blocked_.erase(std::remove(blocked_.begin(), blocked_.end(), t), blocked_.end());
-  ready_.erase(std::remove(ready_.begin(), ready_.end(), t), ready_.end());
+  t->listed = false;
+  if (t->timer_seq != 0) {
+    t->timer_seq = 0;  // its entry stays in the heap, dead
+    --timers_live_;
+  }
+  // Only a Ready thread is in the queue.
+  if (t->state == SimThread::State::Ready) ready_.erase(std::remove(ready_.begin(), ready_.end(), t), ready_.end());
   if (settler_ == t) settler_ = nullptr;
   t->deadline = kNever;
 }
 
-void Kernel::Complete(SimThread* t, DWORD result) {
+inline void Kernel::Complete(SimThread* t, DWORD result) {
   Detach(t);
   t->wait_result = result;
-  t->waiting_for.clear();
+  t->wait_kind = WaitKind::None;
   t->state = SimThread::State::Ready;
   ready_.push_back(t);
 }
 
-void Kernel::WakeWaiters(Waitable* object) {
-  std::vector<SimThread*> waiters = object->waiters_;
-  for (SimThread* w : waiters) {
-    if (!object->Signalled()) break;
+inline void Kernel::WakeWaiters(Waitable* object) {
+  // Each completed waiter leaves the list, so the first is always the next in order.
+  while (!object->waiters_.empty() && object->Signalled()) {
+    SimThread* w = object->waiters_.front();
     auto it = std::find(w->wait_objects.begin(), w->wait_objects.end(), object);
     DWORD index = static_cast<DWORD>(it - w->wait_objects.begin());
     object->Acquire();
@@ -315,18 +617,39 @@ void Kernel::WakeWaiters(Waitable* object) {
   }
 }
 
-void Kernel::Block(Lock& lk, SimThread* self, uint64_t deadline, std::string what) {
+inline void Kernel::Block(Lock& lk, SimThread* self, uint64_t deadline, WaitKind what) {
   self->deadline = deadline;
-  self->wait_began_ms = NowMs();
+  self->wait_began_ms = Now();
   self->wait_seq = ++wait_seq_;
-  self->waiting_for = std::move(what);
+  self->wait_kind = what;
   self->state = SimThread::State::Blocked;
-  blocked_.push_back(self);
+  self->listed = true;
+  if (deadline != kNever && !stopping_ && ready_.empty() && !settler_ && options_.clock == ClockMode::Virtual &&
+      deadline < EarliestDeadline()) {
+    // Nothing can run before this wait times out: the clock moves straight to its deadline,
+    // and the thread goes on, as Dispatch would have it (a seed still draws its pick).
+    now_ms_.store(deadline, std::memory_order_release);
+    Detach(self);
+    self->wait_result = WAIT_TIMEOUT;
+    self->wait_kind = WaitKind::None;
+    if (options_.seed) Random();
+    Run(lk, self);
+    CheckAlive(lk, self);
+    return;
+  }
+  if (deadline != kNever) {
+    // Woken early, waits leave dead entries behind; past a bound the heap sheds them.
+    if (timers_.size() >= 64 && timers_.size() > 4 * timers_live_)
+      timers_.Compact([this](const TimerHeap::Entry& e) { return TimerLive(e); });
+    self->timer_seq = self->wait_seq;
+    ++timers_live_;
+    timers_.Push({deadline, self->wait_seq, self});
+  }
   Reschedule(lk, self);
   CheckAlive(lk, self);
 }
 
-void Kernel::CheckAlive(Lock&, SimThread* self) {
+inline void Kernel::CheckAlive(Lock&, SimThread* self) {
   if (self->killed) {
     self->wait_result = WAIT_FAILED;
     Unwinding(self);
@@ -355,7 +678,7 @@ void Kernel::ReportDeadlock() {
 }
 
 // Runs on the thread itself, which alone touches its count while it has the processor.
-void Kernel::CountCall(SimThread* self, const char* function) {
+inline void Kernel::CountCall(SimThread* self, const char* function) {
   const uint64_t n = ++self->turn_calls;
   if (n + kCallsShown <= options_.livelock_calls) return;
   const char* name = function ? function : "a platform call";
@@ -392,7 +715,7 @@ void Kernel::ReportLivelock(Lock& lk, SimThread* self) {
     settler_ = nullptr;
     driver_->state = SimThread::State::Ready;
     ready_.push_back(driver_);
-  } else if (driver_->state == SimThread::State::Blocked && has(blocked_, driver_)) {
+  } else if (driver_->state == SimThread::State::Blocked && driver_->listed) {
     Complete(driver_, WAIT_FAILED);
   } else if (!(driver_->state == SimThread::State::Ready && has(ready_, driver_))) {
     Fatal(report);
@@ -400,7 +723,7 @@ void Kernel::ReportLivelock(Lock& lk, SimThread* self) {
   driver_->deadlock = report;
   driver_->livelock = true;
   // Parked where it spins: it never runs again, and the teardown unwinds it as any waiter.
-  Block(lk, self, kNever, "nothing: parked after its livelock");
+  Block(lk, self, kNever, WaitKind::Parked);
 }
 
 std::string Kernel::DescribeLocked() const {
@@ -417,7 +740,7 @@ std::string Kernel::DescribeLocked() const {
       case SimThread::State::Settling: what = "settling"; break;
       case SimThread::State::Outside: what = "outside the device"; break;
       case SimThread::State::Blocked:
-        what = "waits for " + t->waiting_for +
+        what = "waits for " + WaitingFor(t) +
                (t->deadline == kNever ? std::string(" (no time-out)") : " until " + Trace::Stamp(t->deadline));
         break;
     }
@@ -448,7 +771,7 @@ std::vector<Kernel::ThreadView> Kernel::Threads() const {
       case SimThread::State::Blocked:
         v.state = "waits";
         v.waits.assign(t->wait_objects.begin(), t->wait_objects.end());
-        v.waiting_for = t->waiting_for;
+        v.waiting_for = WaitingFor(t);
         v.wait_began_ms = t->wait_began_ms;
         v.deadline_ms = t->deadline;
         break;
@@ -478,8 +801,7 @@ void Kernel::TimerLoop() {
       Dispatch(lk);
       continue;
     }
-    uint64_t earliest = kNever;
-    for (SimThread* b : blocked_) earliest = std::min(earliest, b->deadline);
+    const uint64_t earliest = EarliestDeadline();
     const uint64_t now = NowMs();
     if (earliest <= now) {
       ExpireDue();
@@ -518,15 +840,35 @@ HANDLE Kernel::Spawn(std::string name, std::function<DWORD()> body, bool suspend
   if (device_)
     device_->trace().Add("kernel", "thread.start", ThreadLabel(t) + (suspended ? " created suspended" : " starts"),
                          {{"thread", std::to_string(t->id), true}, {"name", t->name}});
-  t->host = std::thread([this, t] { Trampoline(t); });
+  if (fibers_) {
+    if (!spare_stacks_.empty()) {
+      t->stack = std::move(spare_stacks_.back());
+      spare_stacks_.pop_back();
+      t->stack.Clean();
+    } else {
+      t->stack = FiberStack::Make(FiberStack::DefaultSize());
+    }
+    t->fiber.Start(t->stack, &Kernel::FiberEntry, t);
+  } else {
+    t->host = std::thread([this, t] { Trampoline(t); });
+  }
   return h;
 }
+
+// A few stacks are kept for the next threads: a device starts and ends threads all day.
+constexpr size_t kSpareStacks = 8;
 
 void Kernel::ReapFinished() {
   std::vector<std::thread> hosts;
   {
     Lock lk(mu_);
     hosts.swap(finished_hosts_);
+    // Called by a running thread: every ended fiber is off its stack by now.
+    for (SimThread* t : finished_fibers_) {
+      if (spare_stacks_.size() < kSpareStacks) spare_stacks_.push_back(std::move(t->stack));
+      t->stack = FiberStack();
+    }
+    finished_fibers_.clear();
   }
   for (auto& h : hosts)
     if (h.joinable()) h.join();
@@ -542,6 +884,33 @@ void Kernel::Trampoline(SimThread* t) {
       return;
     }
   }
+  const DWORD code = Body(t);
+  Lock lk(mu_);
+  Finish(lk, t, code);
+}
+
+void Kernel::FiberEntry(void* thread) {
+  auto* t = static_cast<SimThread*>(thread);
+  t->kernel->FiberMain(t);
+}
+
+// A fiber starts where another switched to it, so it holds the lock that one held.
+void Kernel::FiberMain(SimThread* t) {
+  Fiber::Entered(t->fiber);
+  tls_self = t;
+  Lock lk(mu_, std::adopt_lock);
+  DWORD code = t->exit_code;  // unwound before it ever ran
+  if (!t->killed) {
+    lk.unlock();
+    code = Body(t);
+    lk.lock();
+  }
+  Finish(lk, t, code);
+  Fatal(ThreadLabel(t) + " ran on after its end");
+}
+
+// Runs the thread's procedure to its end; returns its exit code.
+DWORD Kernel::Body(SimThread* t) {
   DWORD code = 0;
   try {
     code = t->body();
@@ -549,11 +918,20 @@ void Kernel::Trampoline(SimThread* t) {
     code = u.exit_code;
   } catch (const std::exception& e) {
     Fatal("unhandled exception in " + ThreadLabel(t) + ": " + e.what());
+  } catch (...) {
+    Fatal("unhandled exception in " + ThreadLabel(t));
   }
   if (device_ && !stopping_) device_->ThreadEnded(t->id);  // still this thread's turn: no lock
-  Lock lk(mu_);
-  Finish(lk, t, code);
+  return code;
 }
+
+inline void Kernel::SwitchTo(SimThread* self, SimThread* next) {
+  Fiber::Switch(self->fiber, next->fiber);
+  // Back only once made the running thread again.
+  tls_self = self;
+}
+
+void Kernel::ExitTo(SimThread* self, SimThread* next) { Fiber::Exit(self->fiber, next->fiber); }
 
 void Kernel::Finish(Lock& lk, SimThread* t, DWORD exit_code) {
   if (t->state != SimThread::State::Zombie) {
@@ -568,15 +946,21 @@ void Kernel::Finish(Lock& lk, SimThread* t, DWORD exit_code) {
   }
   t->state = SimThread::State::Done;
   t->body = nullptr;
-  finished_hosts_.push_back(std::move(t->host));
+  if (fibers_) {
+    finished_fibers_.push_back(t);
+  } else {
+    finished_hosts_.push_back(std::move(t->host));
+  }
   tls_self = nullptr;
   if (t->joiner && !stopping_) {
     SimThread* joiner = t->joiner;
     t->joiner = nullptr;
     Run(lk, joiner);
-    return;
+  } else {
+    Dispatch(lk);
   }
-  Dispatch(lk);
+  // The lock passes to the next thread with the processor.
+  if (fibers_) ExitTo(t, running_.load(std::memory_order_relaxed));
 }
 
 std::vector<DWORD> Kernel::ThreadsStartedIn(const std::function<bool(const void*)>& in_module) const {
@@ -603,7 +987,8 @@ void Kernel::Unwind(DWORD thread_id, DWORD exit_code) {
   }
   t->joiner = self;
   self->state = SimThread::State::Blocked;
-  self->waiting_for = "the end of " + ThreadLabel(t);
+  self->wait_kind = WaitKind::EndOf;
+  self->wait_end_of = t;
   Run(lk, t);
   WaitTurn(lk, self);
   self->state = SimThread::State::Running;
@@ -674,7 +1059,7 @@ void Kernel::Advance(uint64_t ms) {
     SimThread* self = tls_self;
     if (self != driver_) Fatal("Advance from a thread that is not the driver");
     Lock lk(mu_);
-    Block(lk, self, NowMs() + ms, "the driver's advance");
+    Block(lk, self, NowMs() + ms, WaitKind::Advance);
   }
   Settle();
 }
@@ -682,8 +1067,8 @@ void Kernel::Advance(uint64_t ms) {
 std::optional<uint64_t> Kernel::NextDeadline() const {
   Lock lk(mu_);
   uint64_t earliest = kNever;
-  for (SimThread* b : blocked_)
-    if (b != tls_self) earliest = std::min(earliest, b->deadline);
+  for (const TimerHeap::Entry& e : timers_.entries())
+    if (e.thread != tls_self && TimerLive(e)) earliest = std::min(earliest, e.deadline);
   if (earliest == kNever) return std::nullopt;
   return earliest;
 }
@@ -734,16 +1119,13 @@ void Kernel::Stop() {
     WaitTurn(lk, self);
     self->state = SimThread::State::Running;
   }
-  std::vector<std::thread> hosts;
-  hosts.swap(finished_hosts_);
   lk.unlock();
-  for (auto& h : hosts)
-    if (h.joinable()) h.join();
+  ReapFinished();
 }
 
 // ---------------------------------------------------------------- waits and objects
 
-bool Kernel::Unwinding(SimThread* self) {
+inline bool Kernel::Unwinding(SimThread* self) {
   if (!self->killed) return false;
   // Unwinding already, or in a handler on the way out: the call goes on without blocking.
   if (std::uncaught_exceptions() > 0 || std::current_exception()) return true;
@@ -754,7 +1136,7 @@ bool Kernel::Unwinding(SimThread* self) {
 
 void Kernel::Point(const char* function) {
   SimThread* self = tls_self;
-  if (Unwinding(self)) return;
+  if (self->killed && Unwinding(self)) return;
   // In real time the clock moves by itself, and the driver's calls are the host's program.
   if (options_.livelock_calls && options_.clock == ClockMode::Virtual && !self->is_driver)
     CountCall(self, function);
@@ -771,7 +1153,7 @@ void Kernel::Point(const char* function) {
 
 DWORD Kernel::Wait(Waitable* const* objects, DWORD count, DWORD timeout_ms) {
   SimThread* self = tls_self;
-  if (Unwinding(self)) return WAIT_FAILED;
+  if (self->killed && Unwinding(self)) return WAIT_FAILED;
   Lock lk(mu_);
   for (DWORD i = 0; i < count; ++i) {
     if (objects[i]->Signalled()) {
@@ -780,19 +1162,17 @@ DWORD Kernel::Wait(Waitable* const* objects, DWORD count, DWORD timeout_ms) {
     }
   }
   if (timeout_ms == 0) return WAIT_TIMEOUT;
-  std::string what;
   for (DWORD i = 0; i < count; ++i) {
     self->wait_objects.push_back(objects[i]);
     objects[i]->waiters_.push_back(self);
-    what += (i ? " or " : "") + objects[i]->Describe();
   }
-  Block(lk, self, timeout_ms == INFINITE ? kNever : NowMs() + timeout_ms, std::move(what));
+  Block(lk, self, timeout_ms == INFINITE ? kNever : Now() + timeout_ms, WaitKind::Objects);
   return self->wait_result;
 }
 
 void Kernel::Sleep(DWORD ms) {
   SimThread* self = tls_self;
-  if (Unwinding(self)) return;
+  if (self->killed && Unwinding(self)) return;
   Lock lk(mu_);
   if (ms == 0) {
     if (ready_.empty()) return;
@@ -802,7 +1182,7 @@ void Kernel::Sleep(DWORD ms) {
     CheckAlive(lk, self);
     return;
   }
-  Block(lk, self, ms == INFINITE ? kNever : NowMs() + ms, "a sleep");
+  Block(lk, self, ms == INFINITE ? kNever : Now() + ms, WaitKind::Sleep);
 }
 
 std::shared_ptr<EventObject> Kernel::CreateEvent(bool manual_reset, bool initial, std::u16string name,
@@ -849,7 +1229,7 @@ void Kernel::Signal(Waitable* object) {
 
 void Kernel::EnterCs(CRITICAL_SECTION* cs) {
   SimThread* self = tls_self;
-  if (Unwinding(self)) return;
+  if (self->killed && Unwinding(self)) return;
   Lock lk(mu_);
   if (cs->OwnerThread == 0) {
     cs->OwnerThread = self->id;
@@ -863,9 +1243,8 @@ void Kernel::EnterCs(CRITICAL_SECTION* cs) {
   ++cs->dwContentions;
   self->wait_cs = cs;
   cs_waiters_[cs].push_back(self);
-  char what[64];
-  std::snprintf(what, sizeof what, "a critical section held by thread %u", static_cast<unsigned>(cs->OwnerThread));
-  Block(lk, self, kNever, what);
+  self->wait_cs_owner = cs->OwnerThread;
+  Block(lk, self, kNever, WaitKind::CriticalSection);
   // Leave handed the section over to us before waking us.
 }
 

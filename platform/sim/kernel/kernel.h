@@ -11,6 +11,13 @@
 // Leaves out: priorities, thread quanta, mutexes and semaphores, wait-all (which CE
 // does not have either).
 //
+// A sim thread of a virtual-time device is a fiber on the driver's host thread: a
+// hand-over is a user-mode switch. In real time, where the clock's own host thread wakes
+// sleepers while the driver waits outside for a person, each sim thread is a host thread
+// parked on its own condition (as every one is with TALVORIN_SIM_HOST_THREADS=1 in the
+// environment, to compare the two). Both run the same scheduling, so a seed gives the
+// same run either way.
+//
 // How to use it (the driver is a test or the device program):
 //  1) Construct it and AttachDriver() on the host thread that will drive.
 //  2) Make threads with Spawn() or the platform's CreateThread.
@@ -20,6 +27,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -34,11 +42,14 @@
 #include <thread>
 #include <vector>
 
+#include "kernel/fiber.h"
+
 namespace sim {
 
 class Device;
 class Kernel;
 struct SimThread;
+enum class WaitKind : uint8_t;
 
 constexpr uint64_t kNever = UINT64_MAX;
 
@@ -85,7 +96,11 @@ class HandleTable {
   std::shared_ptr<KObject> Get(HANDLE handle) const;
   template <class T>
   std::shared_ptr<T> GetAs(HANDLE handle) const {
-    return std::dynamic_pointer_cast<T>(Get(handle));
+    auto it = table_.find(reinterpret_cast<uintptr_t>(handle));
+    if (it == table_.end()) return nullptr;
+    T* object = dynamic_cast<T*>(it->second.get());
+    // One count taken, on the entry's own: no temporary copy to make and drop.
+    return object ? std::shared_ptr<T>(it->second, object) : nullptr;
   }
   bool Close(HANDLE handle);
   size_t Count() const { return table_.size(); }
@@ -141,6 +156,42 @@ class ThreadObject : public Waitable {
 
 enum class ClockMode { Virtual, RealTime };
 
+// The deadlines of timed waits, earliest first; among equal deadlines, the wait that began
+// first. An entry whose wait has ended stays until it comes to the top or the heap is
+// compacted (a wait woken early costs no search).
+class TimerHeap {
+ public:
+  struct Entry {
+    uint64_t deadline;
+    uint64_t seq;  // the wait's sequence number: unique, so the order is total
+    SimThread* thread;
+  };
+  void Push(const Entry& e) {
+    heap_.push_back(e);
+    std::push_heap(heap_.begin(), heap_.end(), Later);
+  }
+  const Entry& Top() const { return heap_.front(); }
+  void Pop() {
+    std::pop_heap(heap_.begin(), heap_.end(), Later);
+    heap_.pop_back();
+  }
+  bool empty() const { return heap_.empty(); }
+  size_t size() const { return heap_.size(); }
+  const std::vector<Entry>& entries() const { return heap_; }
+  // Keeps the entries keep(entry) holds.
+  template <class Keep>
+  void Compact(Keep keep) {
+    heap_.erase(std::remove_if(heap_.begin(), heap_.end(), [&](const Entry& e) { return !keep(e); }), heap_.end());
+    std::make_heap(heap_.begin(), heap_.end(), Later);
+  }
+
+ private:
+  static bool Later(const Entry& a, const Entry& b) {
+    return a.deadline != b.deadline ? a.deadline > b.deadline : a.seq > b.seq;
+  }
+  std::vector<Entry> heap_;
+};
+
 class Kernel {
  public:
   struct Options {
@@ -151,7 +202,11 @@ class Kernel {
     // Platform calls a thread other than the driver may make in one turn on the processor,
     // in virtual time, before it is reported as a livelock; 0: never reported.
     uint64_t livelock_calls = 1000000;
+    // Every sim thread on a host thread of its own, even in virtual time.
+    bool host_threads = HostThreadsAsked();
   };
+  // TALVORIN_SIM_HOST_THREADS=1 in the environment.
+  static bool HostThreadsAsked();
 
   Kernel(Device* device, Options options);
   ~Kernel();
@@ -243,12 +298,20 @@ class Kernel {
   SimThread* NewThread(std::string name);
   void Trampoline(SimThread* t);
   void Finish(Lock& lk, SimThread* t, DWORD exit_code);
-  void Block(Lock& lk, SimThread* self, uint64_t deadline, std::string what);
+  void Block(Lock& lk, SimThread* self, uint64_t deadline, WaitKind what);
   void Reschedule(Lock& lk, SimThread* self);
   void WaitTurn(Lock& lk, SimThread* self);
   void Dispatch(Lock& lk);
   void Run(Lock& lk, SimThread* t);
   void ExpireDue();
+  uint64_t Now() const;  // NowMs, for the kernel's own hot paths
+  uint64_t EarliestDeadline();
+  bool TimerLive(const TimerHeap::Entry& e) const;
+  void SwitchTo(SimThread* self, SimThread* next);
+  [[noreturn]] void ExitTo(SimThread* self, SimThread* next);
+  static void FiberEntry(void* thread);
+  void FiberMain(SimThread* t);
+  DWORD Body(SimThread* t);
   void Complete(SimThread* t, DWORD result);
   void WakeWaiters(Waitable* object);
   void Detach(SimThread* t);
@@ -269,10 +332,14 @@ class Kernel {
   std::condition_variable idle_cv_;
   std::vector<std::unique_ptr<SimThread>> threads_;
   std::deque<SimThread*> ready_;
-  std::vector<SimThread*> blocked_;
+  TimerHeap timers_;
+  size_t timers_live_ = 0;
   std::map<CRITICAL_SECTION*, std::deque<SimThread*>> cs_waiters_;
   std::map<std::u16string, std::weak_ptr<EventObject>> named_events_;
   std::vector<std::thread> finished_hosts_;
+  bool fibers_ = false;                // sim threads are fibers on the driver's host thread
+  std::vector<SimThread*> finished_fibers_;  // ended: their stacks go back once another runs
+  std::vector<FiberStack> spare_stacks_;
   std::atomic<SimThread*> running_{nullptr};  // written under mu_; read by spinning waiters
   SimThread* driver_ = nullptr;
   SimThread* settler_ = nullptr;

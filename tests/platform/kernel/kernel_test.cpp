@@ -3,11 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <exception>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "device.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#endif
+#endif
 
 namespace {
 
@@ -110,6 +119,33 @@ TEST(VirtualClock, WakeUpsAtOneDeadlineFollowTheOrderTheWaitsBegan) {
   });
   dev.Advance(1000);
   EXPECT_EQ(order, "ABC");
+}
+
+TEST(VirtualClock, AWaitWokenEarlyIsNotWokenAgainAtItsOldDeadline) {
+  Device dev;
+  HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::vector<std::pair<DWORD, DWORD>> seen;  // (result, tick) of each wait
+  Start(dev, [&] {
+    // Each 100 ms wait is ended at once by the event; the last one runs its time out.
+    auto wait = [&](DWORD timeout_ms) {
+      const DWORD result = WaitForSingleObject(ev, timeout_ms);
+      seen.emplace_back(result, GetTickCount());
+    };
+    for (int i = 0; i < 200; ++i) wait(100);
+    wait(1000);
+    return DWORD{0};
+  });
+  Start(dev, [&] {
+    for (int i = 0; i < 200; ++i) {
+      Sleep(1);
+      SetEvent(ev);
+    }
+    return DWORD{0};
+  });
+  dev.Advance(5000);
+  ASSERT_EQ(seen.size(), 201u);
+  for (size_t i = 0; i < 200; ++i) EXPECT_EQ(seen[i], std::make_pair(DWORD{WAIT_OBJECT_0}, DWORD(i + 1))) << i;
+  EXPECT_EQ(seen[200], std::make_pair(DWORD{WAIT_TIMEOUT}, DWORD{1200}));
 }
 
 TEST(VirtualClock, WallClockFollowsTheTickAndSetSystemTimeMovesOnlyIt) {
@@ -680,6 +716,132 @@ TEST(RealTime, TheDriverCanStepOutsideAndBackIn) {
   dev.kernel().Leave();  // the worker runs while the driver is away
   dev.kernel().Enter();
   EXPECT_EQ(WaitForSingleObject(done, INFINITE), WAIT_OBJECT_0);
+}
+
+// ---------------------------------------------------------------- a thread's own state
+
+// The exception a thread is handling, and whether it is unwinding, are its own: another
+// thread that runs meanwhile neither sees them nor disturbs them.
+TEST(ThreadState, AnExceptionBeingHandledIsTheThreadsOwnAcrossSwitches) {
+  Device dev;
+  std::vector<std::string> seen;
+  auto what = [] {
+    try {
+      std::rethrow_exception(std::current_exception());
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+  };
+  struct SleepsWhileUnwinding {
+    std::vector<std::string>* seen;
+    ~SleepsWhileUnwinding() {
+      seen->push_back("a unwinding " + std::to_string(std::uncaught_exceptions()));
+      Sleep(15);  // b runs meanwhile
+    }
+  };
+  Start(dev, [&] {
+    try {
+      throw std::runtime_error("a's");
+    } catch (...) {
+      Sleep(10);  // b throws and catches its own meanwhile, and sleeps in its handler
+      seen.push_back("a handles " + what());
+    }  // a's handler ends while b is still in its own
+    try {
+      SleepsWhileUnwinding guard{&seen};
+      throw std::runtime_error("a's second");
+    } catch (const std::exception&) {
+    }
+    return DWORD{0};
+  });
+  Start(dev, [&] {
+    seen.push_back("b sees " + std::to_string(std::uncaught_exceptions()) +
+                   (std::current_exception() ? " and an exception" : " and none"));
+    try {
+      throw std::runtime_error("b's");
+    } catch (...) {
+      Sleep(20);
+      seen.push_back("b handles " + what());
+    }
+    seen.push_back("b sees " + std::to_string(std::uncaught_exceptions()) +
+                   (std::current_exception() ? " and an exception" : " and none"));
+    return DWORD{0};
+  });
+  dev.Advance(100);
+  EXPECT_EQ(seen, (std::vector<std::string>{"b sees 0 and none", "a handles a's", "a unwinding 1", "b handles b's",
+                                            "b sees 0 and none"}));
+}
+
+// Dialogs and SQLite run on service threads: a thread has room for deep calls.
+TEST(ThreadState, AThreadHasAtLeastAMegabyteOfStack) {
+  Device dev;
+  size_t depth = 0;
+  struct Frames {
+    static size_t Down(size_t left) {
+      volatile char frame[16 * 1024];
+      frame[0] = static_cast<char>(left);
+      frame[sizeof frame - 1] = frame[0];
+      return left == 0 ? 0 : 1 + Down(left - 1) + static_cast<size_t>(frame[sizeof frame - 1] & 0);
+    }
+  };
+  Start(dev, [&] {
+    depth = Frames::Down(60);  // a little under 1 MiB
+    return DWORD{0};
+  });
+  dev.Settle();
+  EXPECT_EQ(depth, 60u);
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KERNEL_TEST_LSAN 1
+#endif
+#endif
+#if defined(KERNEL_TEST_LSAN)
+// What a waiting thread alone holds, on its own stack, is no leak.
+TEST(ThreadState, WhatAParkedThreadHoldsIsNotALeak) {
+  Device dev;
+  HANDLE go = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  Start(dev, [&] {
+    std::vector<std::string> held(4, std::string(100, 'x'));  // only this stack points at it
+    WaitForSingleObject(go, INFINITE);
+    return static_cast<DWORD>(held.size());
+  });
+  dev.Settle();
+  EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+  SetEvent(go);
+  dev.Settle();
+}
+#endif
+
+// Every sim thread a host thread (the form real time needs) or a fiber: the same run.
+TEST(ThreadState, FibersAndHostThreadsGiveTheSameRunUnderASeed) {
+  auto run = [](bool host_threads, uint64_t seed) {
+    if (host_threads) setenv("TALVORIN_SIM_HOST_THREADS", "1", 1);
+    DeviceOptions o;
+    o.seed = seed;
+    Device dev(o);
+    unsetenv("TALVORIN_SIM_HOST_THREADS");
+    std::string order;
+    CRITICAL_SECTION cs;
+    InitializeCriticalSection(&cs);
+    HANDLE ev = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+    for (char c : std::string("abcd"))
+      dev.Spawn(std::string(1, c), [&, c] {
+        for (int i = 0; i < 5; ++i) {
+          EnterCriticalSection(&cs);
+          order += c;
+          order += std::to_string(GetCurrentThreadId());
+          SetEvent(ev);
+          LeaveCriticalSection(&cs);
+          WaitForSingleObject(ev, static_cast<DWORD>(c - 'a' + 1) * 7);
+        }
+        return DWORD{0};
+      });
+    dev.Advance(1000);
+    DeleteCriticalSection(&cs);
+    return order + "/" + std::to_string(dev.kernel().choices()) + "\n" + dev.trace().Text();
+  };
+  for (uint64_t seed : {1u, 2u, 3u, 4u, 5u}) EXPECT_EQ(run(false, seed), run(true, seed)) << "seed " << seed;
 }
 
 TEST(ApiReadiness, ASetCanBeMadeReadyLater) {

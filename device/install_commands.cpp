@@ -1,7 +1,7 @@
 // install "FILE.cab": the handset's installer carries out a cabinet's provisioning document.
 #include <filesystem>
 
-#include "cab_install.h"
+#include "cab_module.h"
 #include "commands.h"
 #include "files/files.h"
 #include "session.h"
@@ -34,7 +34,7 @@ Action CompileInstall(const Args& args, ScriptContext& context) {
     if (!s.powered()) PowerOnBare(s);
     if (s.ServiceLoaded()) throw CommandError("the service is loaded: stop it before installing over it");
     std::string summary, error;
-    if (!cab::InstallCabinet(s.dev(), path, &summary, &error))
+    if (!cab::InstallCabinetFromModule(s.dev(), path, &summary, &error))
       throw CommandError("cannot install " + name + ": " + error + "; nothing was written");
     s.dev().trace().Add("device", "install", summary + " from " + name, {{"cabinet", name}});
   };

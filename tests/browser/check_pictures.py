@@ -67,7 +67,11 @@ def main():
         print(f'check_pictures: no scenarios in {pictures}')
         return 1
     os.makedirs(out_dir, exist_ok=True)
-    driver = browser()
+    try:
+        driver = browser()
+    except Exception as e:  # no chromium, no chromedriver, or one that will not start
+        print(f'check_pictures: cannot start chromium through chromedriver, no picture drawn: {e}'.strip())
+        return 1
     try:
         bin_dir = os.path.join(out_dir, 'bin')
         os.makedirs(bin_dir, exist_ok=True)

@@ -38,9 +38,11 @@ def browser():
 
 
 class LivePage(unittest.TestCase):
-    def setUp(self):
-        self.driver = browser()
-        self.addCleanup(self.driver.quit)
+    # One browser for them all: starting it costs more than a case; each case loads its own page.
+    @classmethod
+    def setUpClass(cls):
+        cls.driver = browser()
+        cls.addClassCleanup(cls.driver.quit)
 
     def start(self, device, *lines):
         console = live_console.LiveConsole(PROGRAM)

@@ -50,19 +50,14 @@ class KeptState {
 using Clock = std::chrono::steady_clock;
 inline double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
 
-// Times appends of `bytes` bytes, each fsync-ed; returns the mean in seconds.
-inline double RawFsyncAppend(benchmark::State& state, sim::Device& dev, size_t bytes) {
-  std::string host;
-  DWORD error;
-  if (!dev.files().HostPath(u"\\Windows\\raw_append.bin", &host, &error)) std::abort();
-  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
-  if (fd < 0) std::abort();
-  std::vector<char> record(bytes, 'x');
+// Times one write (and its sync) an iteration, then closes and removes the file; the mean in
+// seconds, also printed as the counter "ms".
+template <class Write>
+double TimeEachWrite(benchmark::State& state, int fd, const std::string& host, Write write) {
   double total = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
-    if (::write(fd, record.data(), record.size()) != static_cast<ssize_t>(record.size()) || ::fsync(fd) != 0)
-      std::abort();
+    if (!write()) std::abort();
     const double s = Seconds(start);
     total += s;
     state.SetIterationTime(s);
@@ -72,6 +67,19 @@ inline double RawFsyncAppend(benchmark::State& state, sim::Device& dev, size_t b
   const double mean = total / static_cast<double>(state.iterations());
   state.counters["ms"] = mean * 1e3;
   return mean;
+}
+
+// Times appends of `bytes` bytes, each fsync-ed; returns the mean in seconds.
+inline double RawFsyncAppend(benchmark::State& state, sim::Device& dev, size_t bytes) {
+  std::string host;
+  DWORD error;
+  if (!dev.files().HostPath(u"\\Windows\\raw_append.bin", &host, &error)) std::abort();
+  const int fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND, 0644);
+  if (fd < 0) std::abort();
+  std::vector<char> record(bytes, 'x');
+  return TimeEachWrite(state, fd, host, [&] {
+    return ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size()) && ::fsync(fd) == 0;
+  });
 }
 
 // Times rewrites of the first `bytes` bytes of a file that already holds them, each
@@ -85,20 +93,10 @@ inline double InPlaceFdatasync(benchmark::State& state, sim::Device& dev, size_t
   std::vector<char> record(bytes, 'x');
   if (::pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()) || ::fsync(fd) != 0)
     std::abort();
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = Clock::now();
-    if (::pwrite(fd, record.data(), record.size(), 0) != static_cast<ssize_t>(record.size()) || ::fdatasync(fd) != 0)
-      std::abort();
-    const double s = Seconds(start);
-    total += s;
-    state.SetIterationTime(s);
-  }
-  ::close(fd);
-  ::unlink(host.c_str());
-  const double mean = total / static_cast<double>(state.iterations());
-  state.counters["ms"] = mean * 1e3;
-  return mean;
+  return TimeEachWrite(state, fd, host, [&] {
+    return ::pwrite(fd, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size()) &&
+           ::fdatasync(fd) == 0;
+  });
 }
 
 // The two floors, in seconds, once their benchmarks ran.

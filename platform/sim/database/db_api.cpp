@@ -21,8 +21,8 @@
 #include <windbase.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
-#include <optional>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -31,6 +31,7 @@
 #include "database/database.h"
 #include "database/volumes.h"
 #include "device.h"
+#include "memory/local.h"
 #include "util/utf.h"
 
 namespace {
@@ -73,20 +74,32 @@ std::string DescribeChanges(const std::vector<PropChange>& changes) {
 // the caller's list is read only here, so the size allocated is the size filled.
 class ReadLayout {
  public:
-  ReadLayout(const Stored& record, const CEPROPID* asked, WORD count)
-      : count_(asked ? count : record.count()),
+  // unique: no property is stored twice. Then a property asked for is looked for first where
+  // the last one found ended, since callers tend to ask in the order the record holds them.
+  ReadLayout(const StoredValue* values, size_t stored, bool unique, const CEPROPID* asked, WORD count)
+      : count_(asked ? count : stored),
         slots_(count_ <= kInline ? inline_ : (more_.resize(count_), more_.data())) {
-    const StoredValue* values = record.values();
     size_ = count_ * sizeof(CEPROPVAL);
+    size_t from = 0;
     for (size_t i = 0; i < count_; ++i) {
       Slot& slot = slots_[i];
       if (asked) {
         slot.asked = asked[i];
         slot.value = nullptr;
-        for (size_t k = record.count(); k > 0; --k) {  // a property stored twice reads as its last
-          if (values[k - 1].propid == slot.asked) {
-            slot.value = &values[k - 1];
-            break;
+        if (unique) {
+          for (size_t n = 0, k = from; n < stored; ++n, k = k + 1 == stored ? 0 : k + 1) {
+            if (values[k].propid == slot.asked) {
+              slot.value = &values[k];
+              from = k + 1 == stored ? 0 : k + 1;
+              break;
+            }
+          }
+        } else {
+          for (size_t k = stored; k > 0; --k) {  // a property stored twice reads as its last
+            if (values[k - 1].propid == slot.asked) {
+              slot.value = &values[k - 1];
+              break;
+            }
           }
         }
       } else {
@@ -114,7 +127,7 @@ class ReadLayout {
     const StoredValue* value;
     CEPROPID asked;
   };
-  static constexpr size_t kInline = 16;  // a walk reads a few: no allocation for them
+  static constexpr size_t kInline = 8;  // a walk reads a few: no allocation for them
 
   size_t count_;
   size_t size_ = 0;
@@ -123,60 +136,69 @@ class ReadLayout {
   Slot* slots_;
 };
 
+// Each property is written field by field into the buffer: a value assembled on the stack
+// in narrow stores and then copied whole cannot be forwarded from those stores, a stall on
+// every property of every record of a walk.
+template <class T>
+void Put(LPBYTE slot, size_t offset, T value) {
+  std::memcpy(slot + offset, &value, sizeof value);
+}
+
 void Fill(const ReadLayout& layout, LPBYTE buffer) {
+  constexpr size_t kVal = offsetof(CEPROPVAL, val);
   size_t at = layout.count() * sizeof(CEPROPVAL);
   for (size_t i = 0; i < layout.count(); ++i) {
-    CEPROPVAL pv{};
+    LPBYTE slot = buffer + i * sizeof(CEPROPVAL);
+    std::memset(slot, 0, sizeof(CEPROPVAL));
     const StoredValue* v = layout.At(i);
     if (!v) {
-      pv.propid = layout.Asked(i);
-      pv.wFlags = CEDB_PROPNOTFOUND;
-    } else {
-      pv.propid = v->propid;
-      switch (v->type()) {
-        case CEVT_I2:
-          pv.val.iVal = static_cast<SHORT>(static_cast<uint16_t>(v->bits));
-          break;
-        case CEVT_UI2:
-          pv.val.uiVal = static_cast<USHORT>(v->bits);
-          break;
-        case CEVT_I4:
-          pv.val.lVal = static_cast<LONG>(static_cast<uint32_t>(v->bits));
-          break;
-        case CEVT_UI4:
-          pv.val.ulVal = static_cast<ULONG>(v->bits);
-          break;
-        case CEVT_BOOL:
-          pv.val.boolVal = static_cast<BOOL>(static_cast<uint32_t>(v->bits));
-          break;
-        case CEVT_R8:
-          std::memcpy(&pv.val.dblVal, &v->bits, sizeof pv.val.dblVal);
-          break;
-        case CEVT_FILETIME:
-          pv.val.filetime.dwLowDateTime = static_cast<DWORD>(v->bits);
-          pv.val.filetime.dwHighDateTime = static_cast<DWORD>(v->bits >> 32);
-          break;
-        case CEVT_LPWSTR:
-        case CEVT_BLOB: {
-          const size_t bytes = ReadLayout::DataBytes(*v);
-          if (bytes == 0) break;  // an empty blob has no pointer
-          at = (at + 7) & ~size_t{7};
-          LPBYTE data = buffer + at;
-          if (v->type() == CEVT_LPWSTR) {
-            std::memcpy(data, v->data, bytes - sizeof(WCHAR));  // stored little-endian, as the host
-            std::memset(data + bytes - sizeof(WCHAR), 0, sizeof(WCHAR));
-            pv.val.lpwstr = reinterpret_cast<LPWSTR>(data);
-          } else {
-            std::memcpy(data, v->data, bytes);
-            pv.val.blob.dwCount = v->length;
-            pv.val.blob.lpb = data;
-          }
-          at += bytes;
-          break;
+      Put<CEPROPID>(slot, offsetof(CEPROPVAL, propid), layout.Asked(i));
+      Put<WORD>(slot, offsetof(CEPROPVAL, wFlags), CEDB_PROPNOTFOUND);
+      continue;
+    }
+    Put<CEPROPID>(slot, offsetof(CEPROPVAL, propid), v->propid);
+    switch (v->type()) {
+      case CEVT_I2:
+        Put<SHORT>(slot, kVal, static_cast<SHORT>(static_cast<uint16_t>(v->bits)));
+        break;
+      case CEVT_UI2:
+        Put<USHORT>(slot, kVal, static_cast<USHORT>(v->bits));
+        break;
+      case CEVT_I4:
+        Put<LONG>(slot, kVal, static_cast<LONG>(static_cast<uint32_t>(v->bits)));
+        break;
+      case CEVT_UI4:
+        Put<ULONG>(slot, kVal, static_cast<ULONG>(v->bits));
+        break;
+      case CEVT_BOOL:
+        Put<BOOL>(slot, kVal, static_cast<BOOL>(static_cast<uint32_t>(v->bits)));
+        break;
+      case CEVT_R8:
+        Put<uint64_t>(slot, kVal, v->bits);  // the double's own bits
+        break;
+      case CEVT_FILETIME:
+        Put<DWORD>(slot, kVal + offsetof(FILETIME, dwLowDateTime), static_cast<DWORD>(v->bits));
+        Put<DWORD>(slot, kVal + offsetof(FILETIME, dwHighDateTime), static_cast<DWORD>(v->bits >> 32));
+        break;
+      case CEVT_LPWSTR:
+      case CEVT_BLOB: {
+        const size_t bytes = ReadLayout::DataBytes(*v);
+        if (bytes == 0) break;  // an empty blob has no pointer
+        at = (at + 7) & ~size_t{7};
+        LPBYTE data = buffer + at;
+        if (v->type() == CEVT_LPWSTR) {
+          std::memcpy(data, v->data, bytes - sizeof(WCHAR));  // stored little-endian, as the host
+          std::memset(data + bytes - sizeof(WCHAR), 0, sizeof(WCHAR));
+          Put<LPWSTR>(slot, kVal, reinterpret_cast<LPWSTR>(data));
+        } else {
+          std::memcpy(data, v->data, bytes);
+          Put<DWORD>(slot, kVal + offsetof(CEBLOB, dwCount), v->length);
+          Put<LPBYTE>(slot, kVal + offsetof(CEBLOB, lpb), data);
         }
+        at += bytes;
+        break;
       }
     }
-    std::memcpy(buffer + i * sizeof(CEPROPVAL), &pv, sizeof pv);
   }
 }
 
@@ -453,10 +475,10 @@ CEOID WINAPI CeSeekDatabaseEx(HANDLE hDatabase, DWORD dwSeekType, DWORD dwValue,
 CEOID WINAPI CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID, CEPROPID* prgPropID,
                                  LPBYTE* lplpBuffer, LPDWORD lpcbBuffer, HANDLE hHeap) {
   Device& dev = sim::ApiEnter("CeReadRecordPropsEx");
-  // One reference to the handle's object for the call, and no cast that copies another:
-  // a walk makes this call once a record.
-  const std::shared_ptr<sim::KObject> object = dev.kernel().handles().Get(hDbase);
-  sim::KObject* const raw = object.get();
+  // The handle's object is borrowed, without a count, up to the lock's end: nothing before
+  // it is a platform call, so no other sim thread can run and close the handle meanwhile.
+  // A walk makes this call once a record.
+  sim::KObject* const raw = dev.kernel().handles().Peek(hDbase);
   DatabaseObject* db = raw && typeid(*raw) == typeid(DatabaseObject) ? static_cast<DatabaseObject*>(raw) : nullptr;
   if (!db) {
     SetError(ERROR_INVALID_HANDLE);
@@ -469,19 +491,18 @@ CEOID WINAPI CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID,
     return 0;
   }
 
-  // What the buffer holds is asked before the lock is taken: the heap's calls are
-  // platform calls, which may hand the processor on.
   LPBYTE buffer = *lplpBuffer;
   DWORD& last_error = dev.kernel().LastError();
   const DWORD saved_error = last_error;
-  const size_t capacity = !grow ? *lpcbBuffer : buffer ? LocalSize(buffer) : 0;
-  last_error = saved_error;
+  // The heap's own count, not LocalSize: that is a platform call, which could hand the
+  // processor on and end the borrowing. A block not of the heap holds nothing.
+  const size_t capacity = !grow ? *lpcbBuffer : buffer ? sim::LocalBlockSize(buffer) : 0;
+  std::shared_ptr<sim::KObject> object;  // taken only for the heap's calls, which may hand on
 
   Stored held;  // the record's stored form, kept only when the buffer must grow first
   Cursor before;
   uint64_t my_move;
   CEOID oid;
-  std::optional<ReadLayout> layout;
   {
     auto lock = db->volume->Lock();
     Placed found;
@@ -489,23 +510,28 @@ CEOID WINAPI CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID,
       SetError(e);
       return 0;
     }
-    layout.emplace(*found.data, prgPropID, *lpcPropID);
-    before = db->cursor;
+    const ReadLayout layout(found.values, found.count, found.unique, prgPropID, *lpcPropID);
+    const bool fits = buffer && layout.size() <= capacity;
+    if (!fits) before = db->cursor;  // only a read that may still fail can need it back
     db->cursor.kind = db->auto_increment ? Cursor::Kind::After : Cursor::Kind::On;
-    db->cursor.key = *found.key;
+    if (!found.key->empty() || !db->cursor.key.empty()) db->cursor.key = *found.key;
     db->cursor.oid = found.oid;
     my_move = ++db->moves;
     oid = found.oid;
     // The buffer is large enough (the usual case in a walk): filled from the index, under
     // the lock, with nothing copied but what was asked for.
-    if (buffer && layout->size() <= capacity) {
-      Fill(*layout, buffer);
-      *lpcbBuffer = static_cast<DWORD>(layout->size());
-      if (!prgPropID) *lpcPropID = static_cast<WORD>(layout->count());
+    if (fits) {
+      Fill(layout, buffer);
+      *lpcbBuffer = static_cast<DWORD>(layout.size());
+      if (!prgPropID) *lpcPropID = static_cast<WORD>(layout.count());
       return oid;
     }
-    held = *found.data;  // shared and never changed: the layout's pointers stay good without the lock
+    // Shared and never changed, so a layout of its own values stays good without the lock
+    // (the index's copy of them may move with the next change).
+    held = *found.data;
+    object = dev.kernel().handles().Get(hDbase);
   }
+  const ReadLayout layout(held.values(), held.count(), held.unique(), prgPropID, *lpcPropID);
   // The read failed after all: its move is undone unless another read moved on since.
   auto undo = [&](DWORD e) {
     auto lock = db->volume->Lock();
@@ -515,7 +541,7 @@ CEOID WINAPI CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID,
   };
 
   // Allocation is a platform call, which may hand the processor on: no lock is held here.
-  const size_t need = layout->size();
+  const size_t need = layout.size();
   if (grow) {
     HLOCAL grown = buffer ? LocalReAlloc(buffer, need, LMEM_MOVEABLE) : LocalAlloc(LMEM_FIXED, need);
     if (!grown) return undo(last_error == ERROR_INVALID_HANDLE ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY);
@@ -526,9 +552,9 @@ CEOID WINAPI CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID,
     *lpcbBuffer = static_cast<DWORD>(need);
     return undo(ERROR_INSUFFICIENT_BUFFER);
   }
-  Fill(*layout, buffer);
+  Fill(layout, buffer);
   *lpcbBuffer = static_cast<DWORD>(need);
-  if (!prgPropID) *lpcPropID = static_cast<WORD>(layout->count());
+  if (!prgPropID) *lpcPropID = static_cast<WORD>(layout.count());
   return oid;
 }
 

@@ -359,6 +359,50 @@ void Fill(CEOID oid, const std::string& key, const Entry& entry, Found* out) {
 
 }  // namespace
 
+size_t Rows::LowerBound(CEOID oid) const {
+  return static_cast<size_t>(
+      std::lower_bound(rows_.begin(), rows_.end(), oid, [](const Row& r, CEOID id) { return r.oid < id; }) -
+      rows_.begin());
+}
+
+size_t Rows::UpperBound(CEOID oid) const {
+  return static_cast<size_t>(
+      std::upper_bound(rows_.begin(), rows_.end(), oid, [](CEOID id, const Row& r) { return id < r.oid; }) -
+      rows_.begin());
+}
+
+const Entry* Rows::Find(CEOID oid) const {
+  const size_t i = LowerBound(oid);
+  return i < rows_.size() && rows_[i].oid == oid ? rows_[i].entry.get() : nullptr;
+}
+
+Entry* Rows::Put(CEOID oid) {
+  const size_t i = rows_.empty() || rows_.back().oid < oid ? rows_.size() : LowerBound(oid);
+  if (i < rows_.size() && rows_[i].oid == oid) return rows_[i].entry.get();
+  auto entry = std::make_unique<Entry>();
+  Entry* made = entry.get();
+  Row row;
+  row.oid = oid;
+  row.entry = std::move(entry);
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i), std::move(row));
+  return made;
+}
+
+void Rows::Erase(CEOID oid) {
+  const size_t i = LowerBound(oid);
+  if (i < rows_.size() && rows_[i].oid == oid) rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
+}
+
+void Rows::Refresh(CEOID oid) {
+  const size_t i = LowerBound(oid);
+  if (i >= rows_.size() || rows_[i].oid != oid) return;
+  Row& row = rows_[i];
+  const Stored& data = row.entry->data;
+  row.count = static_cast<uint16_t>(data.count());  // a stored form counts in 16 bits
+  row.unique = data.unique();
+  if (data.count() <= kRowValues) std::copy(data.values(), data.values() + data.count(), row.values_);
+}
+
 DWORD Volume::Next(CEOID db, int sort, const Cursor& from, Found* out, WalkHint* hint) {
   Placed at;
   if (DWORD e = Locate(db, sort, from, &at, hint)) return e;
@@ -370,18 +414,26 @@ DWORD Volume::Next(CEOID db, int sort, const Cursor& from, Found* out, WalkHint*
 
 namespace {
 
-const Stored& StoredOf(const std::pair<const CEOID, Entry>& at) { return at.second.data; }
-const Stored& StoredOf(const std::pair<const Place, const Entry*>& at) { return at.second->data; }
+void PrefetchValues(const void* values) {
+  __builtin_prefetch(values);
+  __builtin_prefetch(static_cast<const char*>(values) + 64);
+  __builtin_prefetch(static_cast<const char*>(values) + 128);
+}
 
-// A walk reads the record after this one next, a platform call later: its properties are
+// A walk reads the records after this one next, a platform call each: what they read is
 // asked of memory now, so that a walk of a large store does not wait for each in turn.
-template <class It>
-void Prefetch(It next, It end) {
+// The rows are read far enough ahead to cover a miss to main memory.
+constexpr size_t kPrefetchRows = 4;
+void PrefetchFrom(const Rows& rows, size_t next) {
+  if (next + kPrefetchRows < rows.size()) {
+    const Row& ahead = rows[next + kPrefetchRows];
+    if (ahead.count > kRowValues) PrefetchValues(ahead.entry->data.values());
+  }
+}
+
+void PrefetchPlace(std::map<Place, const Entry*>::const_iterator next, std::map<Place, const Entry*>::const_iterator end) {
   if (next == end) return;
-  const Stored& data = StoredOf(*next);
-  __builtin_prefetch(data.values());
-  __builtin_prefetch(reinterpret_cast<const char*>(data.values()) + 64);
-  __builtin_prefetch(reinterpret_cast<const char*>(data.values()) + 128);
+  PrefetchValues(next->second->data.values());
 }
 
 }  // namespace
@@ -391,31 +443,35 @@ DWORD Volume::Locate(CEOID db, int sort, const Cursor& from, Placed* out, WalkHi
   const Table* t = TableOf(db);
   if (!t) return ERROR_INVALID_HANDLE;
   if (from.kind == Cursor::Kind::On) {
-    auto it = t->records.find(from.oid);
-    if (it == t->records.end()) return ERROR_NOT_FOUND;
-    *out = Placed{from.oid, sort < 0 ? &kNoKey : &it->second.keys[static_cast<size_t>(sort)], &it->second.data};
+    const Entry* entry = t->records.Find(from.oid);
+    if (!entry) return ERROR_NOT_FOUND;
+    *out = Placed{from.oid, sort < 0 ? &kNoKey : &entry->keys[static_cast<size_t>(sort)], &entry->data,
+                  entry->data.values(), entry->data.count(), entry->data.unique()};
     return 0;
   }
   const bool after = from.kind == Cursor::Kind::After;
   const bool stepping =
       hint && after && hint->table == t && hint->changes == t->changes && hint->sort == sort && hint->oid == from.oid;
   if (sort < 0) {
-    auto it = stepping ? std::next(hint->record) : after ? t->records.upper_bound(from.oid) : t->records.begin();
-    if (it == t->records.end()) return ERROR_NO_MORE_ITEMS;
-    *out = Placed{it->first, &kNoKey, &it->second.data};
+    const Rows& rows = t->records;
+    const size_t i = stepping ? hint->row + 1 : after ? rows.UpperBound(from.oid) : 0;
+    if (i >= rows.size()) return ERROR_NO_MORE_ITEMS;
+    const Row& row = rows[i];
+    *out = Placed{row.oid, &kNoKey, &row.entry->data, row.values(), row.count, row.unique};
     if (hint) {
-      *hint = WalkHint{t, t->changes, sort, it->first, it, {}};
-      Prefetch(std::next(it), t->records.end());
+      *hint = WalkHint{t, t->changes, sort, row.oid, i, {}};
+      PrefetchFrom(rows, i + 1);
     }
     return 0;
   }
   const auto& order = t->orders[static_cast<size_t>(sort)];
   auto it = stepping ? std::next(hint->place) : after ? order.upper_bound(Place{from.key, from.oid}) : order.begin();
   if (it == order.end()) return ERROR_NO_MORE_ITEMS;
-  *out = Placed{it->first.second, &it->first.first, &it->second->data};
+  *out = Placed{it->first.second, &it->first.first, &it->second->data, it->second->data.values(),
+                it->second->data.count(), it->second->data.unique()};
   if (hint) {
-    *hint = WalkHint{t, t->changes, sort, it->first.second, {}, it};
-    Prefetch(std::next(it), order.end());
+    *hint = WalkHint{t, t->changes, sort, it->first.second, 0, it};
+    PrefetchPlace(std::next(it), order.end());
   }
   return 0;
 }
@@ -423,11 +479,11 @@ DWORD Volume::Locate(CEOID db, int sort, const Cursor& from, Placed* out, WalkHi
 DWORD Volume::Get(CEOID db, int sort, CEOID oid, Found* out) {
   const Table* t = TableOf(db);
   if (!t) return ERROR_INVALID_HANDLE;
-  auto it = t->records.find(oid);
-  if (it == t->records.end()) return ERROR_NOT_FOUND;
+  const Entry* entry = t->records.Find(oid);
+  if (!entry) return ERROR_NOT_FOUND;
   out->oid = oid;
-  out->key = sort < 0 ? std::string() : it->second.keys[static_cast<size_t>(sort)];
-  out->data = it->second.data;
+  out->key = sort < 0 ? std::string() : entry->keys[static_cast<size_t>(sort)];
+  out->data = entry->data;
   return 0;
 }
 
@@ -436,8 +492,8 @@ DWORD Volume::Nth(CEOID db, int sort, uint64_t index, Found* out) {
   if (!t) return ERROR_INVALID_HANDLE;
   if (index >= t->records.size()) return ERROR_NO_MORE_ITEMS;
   if (sort < 0) {
-    auto it = std::next(t->records.begin(), static_cast<std::ptrdiff_t>(index));
-    Fill(it->first, {}, it->second, out);
+    const Row& row = t->records[static_cast<size_t>(index)];
+    Fill(row.oid, {}, *row.entry, out);
     return 0;
   }
   const auto& order = t->orders[static_cast<size_t>(sort)];
@@ -451,7 +507,7 @@ DWORD Volume::Last(CEOID db, int sort, Found* out) {
   if (!t) return ERROR_INVALID_HANDLE;
   if (t->records.empty()) return ERROR_NO_MORE_ITEMS;
   if (sort < 0) {
-    Fill(t->records.rbegin()->first, {}, t->records.rbegin()->second, out);
+    Fill(t->records.back().oid, {}, *t->records.back().entry, out);
     return 0;
   }
   const auto& last = *t->orders[static_cast<size_t>(sort)].rbegin();
@@ -463,10 +519,7 @@ uint64_t Volume::Rank(CEOID db, int sort, const Cursor& at) const {
   const Table* t = TableOf(db);
   if (!t || at.kind == Cursor::Kind::Start) return 0;
   const bool on = at.kind == Cursor::Kind::On;
-  if (sort < 0) {
-    auto end = on ? t->records.lower_bound(at.oid) : t->records.upper_bound(at.oid);
-    return static_cast<uint64_t>(std::distance(t->records.begin(), end));
-  }
+  if (sort < 0) return on ? t->records.LowerBound(at.oid) : t->records.UpperBound(at.oid);
   const auto& order = t->orders[static_cast<size_t>(sort)];
   const Place place{at.key, at.oid};
   auto end = on ? order.lower_bound(place) : order.upper_bound(place);
@@ -499,6 +552,10 @@ bool Stored::Make(const void* data, size_t size, Stored* out) {
   for (StoredValue& v : values)
     if (v.data) v.data = bytes + (v.data - from);
   if (!values.empty()) std::memcpy(block.get(), values.data(), values.size() * sizeof(StoredValue));
+  std::vector<CEPROPID> ids(values.size());
+  for (size_t i = 0; i < values.size(); ++i) ids[i] = values[i].propid;
+  std::sort(ids.begin(), ids.end());
+  out->unique_ = std::adjacent_find(ids.begin(), ids.end()) == ids.end();
   out->block_ = std::move(block);
   out->count_ = values.size();
   out->size_ = size;
@@ -506,19 +563,21 @@ bool Stored::Make(const void* data, size_t size, Stored* out) {
 }
 
 void Volume::Index(Table* t, CEOID oid, Stored data, std::vector<std::string> keys) {
-  Entry& entry = t->records[oid];
-  entry = Entry{std::move(data), std::move(keys)};
-  for (size_t i = 0; i < entry.keys.size() && i < t->orders.size(); ++i)
-    t->orders[i][Place{entry.keys[i], oid}] = &entry;
+  Entry* entry = t->records.Put(oid);
+  for (size_t i = 0; i < entry->keys.size() && i < t->orders.size(); ++i) t->orders[i].erase(Place{entry->keys[i], oid});
+  *entry = Entry{std::move(data), std::move(keys)};
+  t->records.Refresh(oid);
+  for (size_t i = 0; i < entry->keys.size() && i < t->orders.size(); ++i)
+    t->orders[i][Place{entry->keys[i], oid}] = entry;
   ++t->changes;
 }
 
 void Volume::Unindex(Table* t, CEOID oid) {
-  auto it = t->records.find(oid);
-  if (it == t->records.end()) return;
-  for (size_t i = 0; i < it->second.keys.size() && i < t->orders.size(); ++i)
-    t->orders[i].erase(Place{it->second.keys[i], oid});
-  t->records.erase(it);
+  const Entry* entry = t->records.Find(oid);
+  if (!entry) return;
+  for (size_t i = 0; i < entry->keys.size() && i < t->orders.size(); ++i)
+    t->orders[i].erase(Place{entry->keys[i], oid});
+  t->records.Erase(oid);
   ++t->changes;
 }
 
@@ -532,9 +591,9 @@ DWORD Volume::Write(CEOID db_oid, CEOID oid, const std::vector<PropChange>& chan
 
   Record after;
   if (!added) {
-    auto it = t.records.find(oid);
-    if (it == t.records.end()) return ERROR_INVALID_PARAMETER;
-    if (!Decode(it->second.data.data(), it->second.data.size(), &after)) return ERROR_INVALID_DATA;
+    const Entry* entry = t.records.Find(oid);
+    if (!entry) return ERROR_INVALID_PARAMETER;
+    if (!Decode(entry->data.data(), entry->data.size(), &after)) return ERROR_INVALID_DATA;
   } else {
     oid = static_cast<CEOID>(next_oid_);
   }
@@ -596,8 +655,7 @@ DWORD Volume::Write(CEOID db_oid, CEOID oid, const std::vector<PropChange>& chan
 
   if (added) ++next_oid_;
   dbit->second.props.insert(learned.begin(), learned.end());
-  Unindex(&t, oid);
-  Index(&t, oid, std::move(stored), std::move(keys));
+  Index(&t, oid, std::move(stored), std::move(keys));  // in place when the record was there
   out->oid = oid;
   out->added = added;
   return 0;
@@ -606,7 +664,7 @@ DWORD Volume::Write(CEOID db_oid, CEOID oid, const std::vector<PropChange>& chan
 DWORD Volume::Delete(CEOID db_oid, CEOID oid) {
   auto tit = tables_.find(db_oid);
   if (tit == tables_.end()) return ERROR_INVALID_HANDLE;
-  if (!tit->second.records.count(oid)) return ERROR_INVALID_PARAMETER;
+  if (!tit->second.records.Find(oid)) return ERROR_INVALID_PARAMETER;
   if (DWORD e = BeginChange()) return e;
   DWORD e = 0;
   {
@@ -697,7 +755,8 @@ DWORD Volume::Restage() {
   // In id order, as they were added.
   std::map<CEOID, std::pair<CEOID, const Stored*>> records;
   for (const auto& [db, table] : tables_)
-    for (const auto& [oid, entry] : table.records) records.emplace(oid, std::make_pair(db, &entry.data));
+    for (size_t i = 0; i < table.records.size(); ++i)
+      records.emplace(table.records[i].oid, std::make_pair(db, &table.records[i].entry->data));
   for (auto it = records.begin(); !e && it != records.end(); ++it) {
     const std::string data(it->second.second->data(), it->second.second->size());
     Statement s(this, kInsertRecord);

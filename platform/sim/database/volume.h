@@ -85,6 +85,7 @@ class Stored {
   // Text and blob values point into data().
   const StoredValue* values() const { return reinterpret_cast<const StoredValue*>(block_.get()); }
   size_t count() const { return count_; }
+  bool unique() const { return unique_; }  // no property stored twice
 
  private:
   static constexpr size_t kWords = sizeof(StoredValue) / sizeof(uint64_t);
@@ -93,6 +94,7 @@ class Stored {
   std::shared_ptr<const uint64_t[]> block_;
   size_t count_ = 0;
   size_t size_ = 0;
+  bool unique_ = true;
 };
 
 // A record as read.
@@ -108,30 +110,64 @@ struct Placed {
   CEOID oid = 0;
   const std::string* key = nullptr;  // in the order walked
   const Stored* data = nullptr;
+  const StoredValue* values = nullptr;  // data's properties, perhaps as the index copied them
+  size_t count = 0;
+  bool unique = true;  // as data's
 };
 
-// The index of one database's records: each stored form and its keys, by id, and each
-// sort order as a map from (key, id) to the record.
+// The index of one database's records: each stored form and its keys, in id order, and
+// each sort order as a map from (key, id) to the record.
 using Place = std::pair<std::string, CEOID>;  // sort key, record id
 struct Entry {
   Stored data;
   std::vector<std::string> keys;  // its key in each sort order
 };
+// A record's small values are copied into its row, so that a walk of many records reads
+// one run of memory and not a page of its own for each (each stored form is an allocation
+// of a few kilobytes). A record of more properties than that reads them from its entry.
+constexpr size_t kRowValues = 6;
+struct Row {
+  CEOID oid = 0;
+  uint16_t count = 0;  // properties; kept in values_ when there are no more than kRowValues
+  bool unique = true;  // as the entry's data
+  std::unique_ptr<Entry> entry;  // an allocation of its own, which the sort orders point at
+  StoredValue values_[kRowValues];
+  const StoredValue* values() const { return count <= kRowValues ? values_ : entry->data.values(); }
+};
+// The rows in id order, contiguous: a walk reads them in sequence, where a tree's nodes were
+// a chain of cache misses. Ids only grow, so an add is an append; a delete moves the rows
+// after it (under 2 MB in a store of ten thousand records: less than a walk of it cost).
+class Rows {
+ public:
+  size_t size() const { return rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+  const Row& operator[](size_t i) const { return rows_[i]; }
+  const Row& back() const { return rows_.back(); }
+  size_t LowerBound(CEOID oid) const;  // the first row of an id not below oid
+  size_t UpperBound(CEOID oid) const;  // the first row of an id above oid
+  const Entry* Find(CEOID oid) const;
+  // The record's entry, made (empty) when the id has none.
+  Entry* Put(CEOID oid);
+  void Erase(CEOID oid);
+  void Refresh(CEOID oid);  // after its entry's data changed
+
+ private:
+  std::vector<Row> rows_;
+};
 struct Table {
-  std::map<CEOID, Entry> records;                     // in id order
+  Rows records;                                       // in id order
   std::vector<std::map<Place, const Entry*>> orders;  // one per sort order
   uint64_t changes = 0;                               // counts every index change
 };
 
 // Where a walk's last read left it in the index, so that the next read steps on instead
-// of searching (a search in a large store is a chain of cache misses). Good only while
-// the table has not changed since.
+// of searching. Good only while the table has not changed since.
 struct WalkHint {
   const Table* table = nullptr;
   uint64_t changes = 0;
   int sort = 0;
   CEOID oid = 0;
-  std::map<CEOID, Entry>::const_iterator record;
+  size_t row = 0;
   std::map<Place, const Entry*>::const_iterator place;
 };
 

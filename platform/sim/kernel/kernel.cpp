@@ -366,6 +366,7 @@ std::shared_ptr<KObject> HandleTable::Get(HANDLE handle) const {
 bool HandleTable::Close(HANDLE handle) {
   auto it = table_.find(reinterpret_cast<uintptr_t>(handle));
   if (it == table_.end()) return false;
+  if (it->first == peeked_) peeked_ = 0;
   std::shared_ptr<KObject> last = std::move(it->second);
   table_.erase(it);
   return true;  // `last` goes here, after the table no longer names it

@@ -94,6 +94,18 @@ class HandleTable {
  public:
   HANDLE Add(std::shared_ptr<KObject> object);
   std::shared_ptr<KObject> Get(HANDLE handle) const;
+  // The object without a count of its own: good only until the caller's next platform call
+  // or wait, after which another thread may have closed the handle.
+  // The last handle peeked at is kept: a walk asks for the same one once a record.
+  KObject* Peek(HANDLE handle) const {
+    const auto key = reinterpret_cast<uintptr_t>(handle);
+    if (key == peeked_ && key != 0) return peeked_object_;
+    auto it = table_.find(key);
+    if (it == table_.end()) return nullptr;
+    peeked_ = key;
+    peeked_object_ = it->second.get();
+    return peeked_object_;
+  }
   template <class T>
   std::shared_ptr<T> GetAs(HANDLE handle) const {
     auto it = table_.find(reinterpret_cast<uintptr_t>(handle));
@@ -104,11 +116,16 @@ class HandleTable {
   }
   bool Close(HANDLE handle);
   size_t Count() const { return table_.size(); }
-  void Clear() { table_.clear(); }
+  void Clear() {
+    peeked_ = 0;
+    table_.clear();
+  }
 
  private:
   std::map<uintptr_t, std::shared_ptr<KObject>> table_;
   uintptr_t next_ = 0x10;
+  mutable uintptr_t peeked_ = 0;  // handles are never reused: only a close ends what this names
+  mutable KObject* peeked_object_ = nullptr;
 };
 
 // An object a thread can wait for. Waiters are kept in the order they began to wait.

@@ -71,6 +71,11 @@ void HeapCountFree(size_t bytes) {
   g_bytes -= bytes;
 }
 
+size_t LocalBlockSize(const void* mem) {
+  const BlockHeader* header = HeaderOf(const_cast<void*>(mem));
+  return header ? header->size : 0;
+}
+
 }  // namespace sim
 
 extern "C" {

@@ -30,6 +30,10 @@ struct HeapFigures {
 HeapFigures HeapNow();
 void ResetHeapPeak();  // the peak starts again from what is held now
 
+// The size of a local block as asked, read without a platform call; 0 for memory that is
+// not a live block of the heap.
+size_t LocalBlockSize(const void* mem);
+
 // The allocators' bookkeeping (bytes as the caller asked).
 void HeapCountAlloc(size_t bytes);
 void HeapCountFree(size_t bytes);

@@ -294,6 +294,9 @@ TEST_F(DbCalls, AClosedOrForeignHandleIsInvalidForEveryRecordCall) {
   CEGUID guid = Mount();
   CreateStore(guid);
   HANDLE h = Open(guid);
+  Add(h, 1);
+  Read r;
+  ASSERT_NE(Next(h, &r), 0u);  // a handle read through just before its close
   ASSERT_TRUE(CloseHandle(h));
   HANDLE session = CeCreateSession(&guid);  // a live handle, but not a database
   CEPROPVAL p = Ui4(kId, 1);

@@ -144,62 +144,72 @@ void Put(LPBYTE slot, size_t offset, T value) {
   std::memcpy(slot + offset, &value, sizeof value);
 }
 
+void PutMissing(LPBYTE slot, CEPROPID asked) {
+  std::memset(slot, 0, sizeof(CEPROPVAL));
+  Put<CEPROPID>(slot, offsetof(CEPROPVAL, propid), asked);
+  Put<WORD>(slot, offsetof(CEPROPVAL, wFlags), CEDB_PROPNOTFOUND);
+}
+
 void Fill(const ReadLayout& layout, LPBYTE buffer) {
   constexpr size_t kVal = offsetof(CEPROPVAL, val);
   size_t at = layout.count() * sizeof(CEPROPVAL);
   for (size_t i = 0; i < layout.count(); ++i) {
     LPBYTE slot = buffer + i * sizeof(CEPROPVAL);
-    std::memset(slot, 0, sizeof(CEPROPVAL));
     const StoredValue* v = layout.At(i);
     if (!v) {
-      Put<CEPROPID>(slot, offsetof(CEPROPVAL, propid), layout.Asked(i));
-      Put<WORD>(slot, offsetof(CEPROPVAL, wFlags), CEDB_PROPNOTFOUND);
+      PutMissing(slot, layout.Asked(i));
       continue;
     }
-    Put<CEPROPID>(slot, offsetof(CEPROPVAL, propid), v->propid);
-    switch (v->type()) {
-      case CEVT_I2:
-        Put<SHORT>(slot, kVal, static_cast<SHORT>(static_cast<uint16_t>(v->bits)));
-        break;
-      case CEVT_UI2:
-        Put<USHORT>(slot, kVal, static_cast<USHORT>(v->bits));
-        break;
-      case CEVT_I4:
-        Put<LONG>(slot, kVal, static_cast<LONG>(static_cast<uint32_t>(v->bits)));
-        break;
-      case CEVT_UI4:
-        Put<ULONG>(slot, kVal, static_cast<ULONG>(v->bits));
-        break;
-      case CEVT_BOOL:
-        Put<BOOL>(slot, kVal, static_cast<BOOL>(static_cast<uint32_t>(v->bits)));
-        break;
-      case CEVT_R8:
-        Put<uint64_t>(slot, kVal, v->bits);  // the double's own bits
-        break;
-      case CEVT_FILETIME:
-        Put<DWORD>(slot, kVal + offsetof(FILETIME, dwLowDateTime), static_cast<DWORD>(v->bits));
-        Put<DWORD>(slot, kVal + offsetof(FILETIME, dwHighDateTime), static_cast<DWORD>(v->bits >> 32));
-        break;
-      case CEVT_LPWSTR:
-      case CEVT_BLOB: {
-        const size_t bytes = ReadLayout::DataBytes(*v);
-        if (bytes == 0) break;  // an empty blob has no pointer
-        at = (at + 7) & ~size_t{7};
-        LPBYTE data = buffer + at;
-        if (v->type() == CEVT_LPWSTR) {
-          std::memcpy(data, v->data, bytes - sizeof(WCHAR));  // stored little-endian, as the host
-          std::memset(data + bytes - sizeof(WCHAR), 0, sizeof(WCHAR));
-          Put<LPWSTR>(slot, kVal, reinterpret_cast<LPWSTR>(data));
-        } else {
-          std::memcpy(data, v->data, bytes);
-          Put<DWORD>(slot, kVal + offsetof(CEBLOB, dwCount), v->length);
-          Put<LPBYTE>(slot, kVal + offsetof(CEBLOB, lpb), data);
-        }
-        at += bytes;
+    const CEPROPVAL image = ImageOf(*v);
+    std::memcpy(slot, &image, sizeof image);
+    const size_t bytes = ReadLayout::DataBytes(*v);
+    if (bytes == 0) continue;  // a number, or an empty blob, which has no pointer
+    at = (at + 7) & ~size_t{7};
+    LPBYTE data = buffer + at;
+    if (v->type() == CEVT_LPWSTR) {
+      std::memcpy(data, v->data, bytes - sizeof(WCHAR));  // stored little-endian, as the host
+      std::memset(data + bytes - sizeof(WCHAR), 0, sizeof(WCHAR));
+      Put<LPWSTR>(slot, kVal, reinterpret_cast<LPWSTR>(data));
+    } else {
+      std::memcpy(data, v->data, bytes);
+      Put<DWORD>(slot, kVal + offsetof(CEBLOB, dwCount), v->length);
+      Put<LPBYTE>(slot, kVal + offsetof(CEBLOB, lpb), data);
+    }
+    at += bytes;
+  }
+}
+
+// The read a walk makes of each record: a few named properties, none of them text or
+// blob, into a buffer that holds them, from a record that stores no property twice and
+// whose row keeps its images: each looked up once (first where the last one was found,
+// as callers tend to ask in the record's order) and copied as it is. False, the buffer
+// untouched, for any other read, which the general layout serves.
+bool FillNumbers(const CEPROPVAL* images, size_t stored, const CEPROPID* asked, WORD count, LPBYTE buffer,
+                 size_t capacity) {
+  constexpr size_t kMost = 8;
+  if (count > kMost || capacity < count * sizeof(CEPROPVAL)) return false;
+  const CEPROPVAL* found[kMost];
+  size_t from = 0;
+  for (size_t i = 0; i < count; ++i) {
+    found[i] = nullptr;
+    for (size_t n = 0, k = from; n < stored; ++n, k = k + 1 == stored ? 0 : k + 1) {
+      if (images[k].propid == asked[i]) {
+        found[i] = &images[k];
+        from = k + 1 == stored ? 0 : k + 1;
         break;
       }
     }
+    if (found[i] && (TypeFromPropID(asked[i]) == CEVT_LPWSTR || TypeFromPropID(asked[i]) == CEVT_BLOB)) return false;
   }
+  for (size_t i = 0; i < count; ++i) {
+    LPBYTE slot = buffer + i * sizeof(CEPROPVAL);
+    if (found[i]) {
+      std::memcpy(slot, found[i], sizeof(CEPROPVAL));
+    } else {
+      PutMissing(slot, asked[i]);
+    }
+  }
+  return true;
 }
 
 // The record a read returns: the one the cursor is on, else the first beyond its place
@@ -510,14 +520,23 @@ CEOID WINAPI CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID,
       SetError(e);
       return 0;
     }
-    const ReadLayout layout(found.values, found.count, found.unique, prgPropID, *lpcPropID);
+    auto step = [&] {
+      db->cursor.kind = db->auto_increment ? Cursor::Kind::After : Cursor::Kind::On;
+      if (!found.key->empty() || !db->cursor.key.empty()) db->cursor.key = *found.key;
+      db->cursor.oid = found.oid;
+      my_move = ++db->moves;
+      oid = found.oid;
+    };
+    if (prgPropID && found.images && found.unique && buffer &&
+        FillNumbers(found.images, found.count, prgPropID, *lpcPropID, buffer, capacity)) {
+      step();
+      *lpcbBuffer = static_cast<DWORD>(*lpcPropID * sizeof(CEPROPVAL));
+      return oid;
+    }
+    const ReadLayout layout(found.data->values(), found.count, found.unique, prgPropID, *lpcPropID);
     const bool fits = buffer && layout.size() <= capacity;
     if (!fits) before = db->cursor;  // only a read that may still fail can need it back
-    db->cursor.kind = db->auto_increment ? Cursor::Kind::After : Cursor::Kind::On;
-    if (!found.key->empty() || !db->cursor.key.empty()) db->cursor.key = *found.key;
-    db->cursor.oid = found.oid;
-    my_move = ++db->moves;
-    oid = found.oid;
+    step();
     // The buffer is large enough (the usual case in a walk): filled from the index, under
     // the lock, with nothing copied but what was asked for.
     if (fits) {

@@ -350,3 +350,39 @@ std::string FormatValue(const Value& v) {
 }
 
 }  // namespace sim::db
+
+namespace sim::db {
+
+CEPROPVAL ImageOf(const StoredValue& v) {
+  CEPROPVAL pv{};
+  pv.propid = v.propid;
+  switch (v.type()) {
+    case CEVT_I2:
+      pv.val.iVal = static_cast<SHORT>(static_cast<uint16_t>(v.bits));
+      break;
+    case CEVT_UI2:
+      pv.val.uiVal = static_cast<USHORT>(v.bits);
+      break;
+    case CEVT_I4:
+      pv.val.lVal = static_cast<LONG>(static_cast<uint32_t>(v.bits));
+      break;
+    case CEVT_UI4:
+      pv.val.ulVal = static_cast<ULONG>(v.bits);
+      break;
+    case CEVT_BOOL:
+      pv.val.boolVal = static_cast<BOOL>(static_cast<uint32_t>(v.bits));
+      break;
+    case CEVT_R8:
+      std::memcpy(&pv.val.dblVal, &v.bits, sizeof pv.val.dblVal);
+      break;
+    case CEVT_FILETIME:
+      pv.val.filetime.dwLowDateTime = static_cast<DWORD>(v.bits);
+      pv.val.filetime.dwHighDateTime = static_cast<DWORD>(v.bits >> 32);
+      break;
+    default:
+      break;
+  }
+  return pv;
+}
+
+}  // namespace sim::db

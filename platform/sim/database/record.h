@@ -56,6 +56,8 @@ struct StoredValue {
   WORD type() const { return TypeFromPropID(propid); }
 };
 bool Parse(const void* data, size_t size, std::vector<StoredValue>* out);
+// The value as a read hands it out; a text or blob without its data (no pointer, no count).
+CEPROPVAL ImageOf(const StoredValue& v);
 
 struct SortKey {
   CEPROPID propid = 0;

@@ -371,9 +371,14 @@ size_t Rows::UpperBound(CEOID oid) const {
       rows_.begin());
 }
 
-const Entry* Rows::Find(CEOID oid) const {
+const Row* Rows::FindRow(CEOID oid) const {
   const size_t i = LowerBound(oid);
-  return i < rows_.size() && rows_[i].oid == oid ? rows_[i].entry.get() : nullptr;
+  return i < rows_.size() && rows_[i].oid == oid ? &rows_[i] : nullptr;
+}
+
+const Entry* Rows::Find(CEOID oid) const {
+  const Row* row = FindRow(oid);
+  return row ? row->entry.get() : nullptr;
 }
 
 Entry* Rows::Put(CEOID oid) {
@@ -400,7 +405,8 @@ void Rows::Refresh(CEOID oid) {
   const Stored& data = row.entry->data;
   row.count = static_cast<uint16_t>(data.count());  // a stored form counts in 16 bits
   row.unique = data.unique();
-  if (data.count() <= kRowValues) std::copy(data.values(), data.values() + data.count(), row.values_);
+  if (data.count() <= kRowValues)
+    for (size_t k = 0; k < data.count(); ++k) row.images[k] = ImageOf(data.values()[k]);
 }
 
 DWORD Volume::Next(CEOID db, int sort, const Cursor& from, Found* out, WalkHint* hint) {
@@ -427,7 +433,7 @@ constexpr size_t kPrefetchRows = 4;
 void PrefetchFrom(const Rows& rows, size_t next) {
   if (next + kPrefetchRows < rows.size()) {
     const Row& ahead = rows[next + kPrefetchRows];
-    if (ahead.count > kRowValues) PrefetchValues(ahead.entry->data.values());
+    if (ahead.count > kRowValues) PrefetchValues(ahead.entry->data.values());  // what its read lays out
   }
 }
 
@@ -443,10 +449,11 @@ DWORD Volume::Locate(CEOID db, int sort, const Cursor& from, Placed* out, WalkHi
   const Table* t = TableOf(db);
   if (!t) return ERROR_INVALID_HANDLE;
   if (from.kind == Cursor::Kind::On) {
-    const Entry* entry = t->records.Find(from.oid);
-    if (!entry) return ERROR_NOT_FOUND;
+    const Row* row = t->records.FindRow(from.oid);
+    if (!row) return ERROR_NOT_FOUND;
+    const Entry* entry = row->entry.get();
     *out = Placed{from.oid, sort < 0 ? &kNoKey : &entry->keys[static_cast<size_t>(sort)], &entry->data,
-                  entry->data.values(), entry->data.count(), entry->data.unique()};
+                  row->count <= kRowValues ? row->images : nullptr, row->count, row->unique};
     return 0;
   }
   const bool after = from.kind == Cursor::Kind::After;
@@ -457,7 +464,8 @@ DWORD Volume::Locate(CEOID db, int sort, const Cursor& from, Placed* out, WalkHi
     const size_t i = stepping ? hint->row + 1 : after ? rows.UpperBound(from.oid) : 0;
     if (i >= rows.size()) return ERROR_NO_MORE_ITEMS;
     const Row& row = rows[i];
-    *out = Placed{row.oid, &kNoKey, &row.entry->data, row.values(), row.count, row.unique};
+    *out = Placed{row.oid, &kNoKey, &row.entry->data, row.count <= kRowValues ? row.images : nullptr, row.count,
+                  row.unique};
     if (hint) {
       *hint = WalkHint{t, t->changes, sort, row.oid, i, {}};
       PrefetchFrom(rows, i + 1);
@@ -467,7 +475,7 @@ DWORD Volume::Locate(CEOID db, int sort, const Cursor& from, Placed* out, WalkHi
   const auto& order = t->orders[static_cast<size_t>(sort)];
   auto it = stepping ? std::next(hint->place) : after ? order.upper_bound(Place{from.key, from.oid}) : order.begin();
   if (it == order.end()) return ERROR_NO_MORE_ITEMS;
-  *out = Placed{it->first.second, &it->first.first, &it->second->data, it->second->data.values(),
+  *out = Placed{it->first.second, &it->first.first, &it->second->data, nullptr,
                 it->second->data.count(), it->second->data.unique()};
   if (hint) {
     *hint = WalkHint{t, t->changes, sort, it->first.second, 0, it};

@@ -110,9 +110,9 @@ struct Placed {
   CEOID oid = 0;
   const std::string* key = nullptr;  // in the order walked
   const Stored* data = nullptr;
-  const StoredValue* values = nullptr;  // data's properties, perhaps as the index copied them
-  size_t count = 0;
-  bool unique = true;  // as data's
+  const CEPROPVAL* images = nullptr;  // the row's (see Row), or null
+  size_t count = 0;                   // data's properties
+  bool unique = true;                 // as data's
 };
 
 // The index of one database's records: each stored form and its keys, in id order, and
@@ -122,17 +122,18 @@ struct Entry {
   Stored data;
   std::vector<std::string> keys;  // its key in each sort order
 };
-// A record's small values are copied into its row, so that a walk of many records reads
-// one run of memory and not a page of its own for each (each stored form is an allocation
-// of a few kilobytes). A record of more properties than that reads them from its entry.
+// A record's properties as a read hands them out are kept in its row, so that a walk of
+// many records reads one run of memory and not a page of its own for each (each stored
+// form is an allocation of a few kilobytes), and a read of numbers copies them as they
+// are. A text or blob's image has no data (its pointer depends on the reader's buffer). A
+// record of more properties than that has no images: every read lays it out.
 constexpr size_t kRowValues = 6;
 struct Row {
   CEOID oid = 0;
-  uint16_t count = 0;  // properties; kept in values_ when there are no more than kRowValues
+  uint16_t count = 0;  // properties (a stored form counts them in 16 bits)
   bool unique = true;  // as the entry's data
   std::unique_ptr<Entry> entry;  // an allocation of its own, which the sort orders point at
-  StoredValue values_[kRowValues];
-  const StoredValue* values() const { return count <= kRowValues ? values_ : entry->data.values(); }
+  CEPROPVAL images[kRowValues];  // the first count, when count <= kRowValues
 };
 // The rows in id order, contiguous: a walk reads them in sequence, where a tree's nodes were
 // a chain of cache misses. Ids only grow, so an add is an append; a delete moves the rows
@@ -146,6 +147,7 @@ class Rows {
   size_t LowerBound(CEOID oid) const;  // the first row of an id not below oid
   size_t UpperBound(CEOID oid) const;  // the first row of an id above oid
   const Entry* Find(CEOID oid) const;
+  const Row* FindRow(CEOID oid) const;
   // The record's entry, made (empty) when the id has none.
   Entry* Put(CEOID oid);
   void Erase(CEOID oid);

@@ -499,6 +499,58 @@ TEST_F(DbCalls, AReadOfNamedPropertiesKeepsTheirOrderAndMarksTheMissing) {
   CloseHandle(h);
 }
 
+// A read into a buffer that already holds the answer takes a shorter way for a few named
+// numbers: each list must come back exactly as the first read of it, into no buffer, gave it.
+TEST_F(DbCalls, ANamedReadIntoAHeldBufferAnswersAsTheFirstReadDid) {
+  CEGUID guid = Mount();
+  CreateStore(guid);
+  HANDLE h = Open(guid);
+  const CEOID oid = Add(h, 9, 3, 0x8005);
+  const CEPROPID kNone = (0x7F << 16) | CEVT_UI4;
+  const struct {
+    const char* what;
+    std::vector<CEPROPID> names;
+  } kCases[] = {
+      {"the walk's own, in the record's order", {kStamp, kId, kClass, kCause, kRetries}},
+      {"backwards", {kRetries, kCause, kClass, kId, kStamp}},
+      {"one missing among them", {kId, kNone, kCause}},
+      {"one asked twice", {kCause, kCause}},
+      {"the blob among them", {kId, kMessage, kRetries}},
+      {"eight", {kStamp, kId, kClass, kCause, kRetries, kNone, kId, kStamp}},
+      {"nine", {kStamp, kId, kClass, kCause, kRetries, kNone, kId, kStamp, kCause}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    std::vector<CEPROPID> names = c.names;
+    auto read = [&](LPBYTE* buffer, DWORD* bytes) {
+      EXPECT_EQ(CeSeekDatabaseEx(h, CEDB_SEEK_CEOID, oid, 0, nullptr), oid);
+      WORD count = static_cast<WORD>(names.size());
+      EXPECT_EQ(CeReadRecordPropsEx(h, CEDB_ALLOWREALLOC, &count, names.data(), buffer, bytes, nullptr), oid);
+      EXPECT_EQ(count, names.size());
+    };
+    LPBYTE buffer = nullptr;
+    DWORD bytes = 0;
+    read(&buffer, &bytes);
+    const std::vector<BYTE> first(buffer, buffer + bytes);
+    std::memset(buffer, 0xCD, bytes);
+    read(&buffer, &bytes);  // the same block: fits, so every pointer in it is the same too
+    EXPECT_EQ(std::vector<BYTE>(buffer, buffer + bytes), first);
+    const auto* pv = reinterpret_cast<const CEPROPVAL*>(buffer);
+    for (size_t i = 0; i < names.size(); ++i) {
+      EXPECT_EQ(pv[i].propid, names[i]) << i;
+      EXPECT_EQ(pv[i].wFlags, names[i] == kNone ? CEDB_PROPNOTFOUND : 0) << i;
+      if (names[i] == kCause) {
+        EXPECT_EQ(pv[i].val.ulVal, 0x8005u) << i;
+      }
+      if (names[i] == kId) {
+        EXPECT_EQ(pv[i].val.ulVal, 9u) << i;
+      }
+    }
+    LocalFree(buffer);
+  }
+  CloseHandle(h);
+}
+
 // More names than a walk asks for, each present one asked twice and the blob among them:
 // every name answered in its place, and the block exactly the array and its blobs.
 TEST_F(DbCalls, AReadOfManyNamesAnswersEachInItsPlace) {

@@ -11,7 +11,8 @@ CSmsRetryWalk::CSmsRetryWalk(DWORD dwMaxRecords)
       m_oidLast(0),
       m_bMore(FALSE),
       m_dwError(0),
-      m_bWithMessage(TRUE) {}
+      m_bWithMessage(TRUE),
+      m_hHeap(NULL) {}
 
 CSmsRetryWalk::~CSmsRetryWalk() { End(); }
 
@@ -33,6 +34,7 @@ BOOL CSmsRetryWalk::BeginOn(CSmsRetryDb* pDb, BOOL bWithMessage) {
 
 BOOL CSmsRetryWalk::Start(BOOL bWithMessage) {
   m_bWithMessage = bWithMessage;
+  m_hHeap = GetProcessHeap();
   if (!CeSeekDatabaseEx(m_pDb->GetHandle(), CEDB_SEEK_BEGINNING, 0, 0, NULL)) {
     // A seek to the first record of an empty database finds none: that walk starts and
     // meets nothing. Any other failure means it cannot start.
@@ -49,7 +51,7 @@ BOOL CSmsRetryWalk::Next(SMSRETRY_ENTRY* pEntry) {
                        CSmsRetryDb::kPropCause, CSmsRetryDb::kPropRetries};
   WORD cProps = m_bWithMessage ? 0 : ARRAYSIZE(rgKeys);
   const CEOID oid = CeReadRecordPropsEx(m_pDb->GetHandle(), CEDB_ALLOWREALLOC, &cProps, m_bWithMessage ? NULL : rgKeys,
-                                        &m_pbBuffer, &m_cbBuffer, GetProcessHeap());
+                                        &m_pbBuffer, &m_cbBuffer, m_hHeap);
   // A read that yields the record before it again would walk in place for ever.
   if (oid == 0 || oid == m_oidLast) {
     if (oid == 0 && GetLastError() != ERROR_NO_MORE_ITEMS) m_dwError = GetLastError();

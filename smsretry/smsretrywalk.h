@@ -92,4 +92,5 @@ class CSmsRetryWalk {
   BOOL m_bMore;
   DWORD m_dwError;
   BOOL m_bWithMessage;
+  HANDLE m_hHeap;  // the process heap, asked once a walk rather than once a record
 };

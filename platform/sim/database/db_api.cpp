@@ -191,15 +191,14 @@ bool FillNumbers(const CEPROPVAL* images, size_t stored, const CEPROPID* asked, 
   const CEPROPVAL* found[kMost];
   size_t from = 0;
   for (size_t i = 0; i < count; ++i) {
-    found[i] = nullptr;
-    for (size_t n = 0, k = from; n < stored; ++n, k = k + 1 == stored ? 0 : k + 1) {
-      if (images[k].propid == asked[i]) {
-        found[i] = &images[k];
-        from = k + 1 == stored ? 0 : k + 1;
-        break;
-      }
+    const CEPROPVAL* hit = from < stored && images[from].propid == asked[i] ? &images[from] : nullptr;
+    for (size_t k = 0; !hit && k < stored; ++k)
+      if (images[k].propid == asked[i]) hit = &images[k];
+    if (hit) {
+      if (TypeFromPropID(hit->propid) == CEVT_LPWSTR || TypeFromPropID(hit->propid) == CEVT_BLOB) return false;
+      from = static_cast<size_t>(hit - images) + 1;
     }
-    if (found[i] && (TypeFromPropID(asked[i]) == CEVT_LPWSTR || TypeFromPropID(asked[i]) == CEVT_BLOB)) return false;
+    found[i] = hit;
   }
   for (size_t i = 0; i < count; ++i) {
     LPBYTE slot = buffer + i * sizeof(CEPROPVAL);

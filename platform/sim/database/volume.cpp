@@ -359,21 +359,53 @@ void Fill(CEOID oid, const std::string& key, const Entry& entry, Found* out) {
 
 }  // namespace
 
+size_t Rows::NextLive(size_t i) const {
+  if (live_ == rows_.size()) return i;
+  while (i < rows_.size() && !rows_[i].entry) ++i;
+  return i;
+}
+
 size_t Rows::LowerBound(CEOID oid) const {
-  return static_cast<size_t>(
+  return NextLive(static_cast<size_t>(
       std::lower_bound(rows_.begin(), rows_.end(), oid, [](const Row& r, CEOID id) { return r.oid < id; }) -
-      rows_.begin());
+      rows_.begin()));
 }
 
 size_t Rows::UpperBound(CEOID oid) const {
-  return static_cast<size_t>(
+  return NextLive(static_cast<size_t>(
       std::upper_bound(rows_.begin(), rows_.end(), oid, [](CEOID id, const Row& r) { return id < r.oid; }) -
-      rows_.begin());
+      rows_.begin()));
+}
+
+size_t Rows::LiveBefore(size_t slot) const {
+  if (live_ == rows_.size()) return slot;
+  size_t n = 0;
+  for (size_t i = 0; i < slot && i < rows_.size(); ++i) n += rows_[i].entry ? 1 : 0;
+  return n;
+}
+
+const Row* Rows::Nth(size_t n) const {
+  if (n >= live_) return nullptr;
+  if (live_ == rows_.size()) return &rows_[n];
+  for (size_t i = NextLive(0);; i = NextLive(i + 1))
+    if (n-- == 0) return &rows_[i];
+}
+
+const Row* Rows::Last() const {
+  for (size_t i = rows_.size(); i > 0; --i)
+    if (rows_[i - 1].entry) return &rows_[i - 1];
+  return nullptr;
+}
+
+size_t Rows::SlotOf(CEOID oid) const {
+  const auto it =
+      std::lower_bound(rows_.begin(), rows_.end(), oid, [](const Row& r, CEOID id) { return r.oid < id; });
+  return it != rows_.end() && it->oid == oid ? static_cast<size_t>(it - rows_.begin()) : rows_.size();
 }
 
 const Row* Rows::FindRow(CEOID oid) const {
-  const size_t i = LowerBound(oid);
-  return i < rows_.size() && rows_[i].oid == oid ? &rows_[i] : nullptr;
+  const size_t i = SlotOf(oid);
+  return i < rows_.size() && rows_[i].entry ? &rows_[i] : nullptr;
 }
 
 const Entry* Rows::Find(CEOID oid) const {
@@ -382,25 +414,43 @@ const Entry* Rows::Find(CEOID oid) const {
 }
 
 Entry* Rows::Put(CEOID oid) {
-  const size_t i = rows_.empty() || rows_.back().oid < oid ? rows_.size() : LowerBound(oid);
-  if (i < rows_.size() && rows_[i].oid == oid) return rows_[i].entry.get();
-  auto entry = std::make_unique<Entry>();
-  Entry* made = entry.get();
+  const bool append = rows_.empty() || rows_.back().oid < oid;
+  const size_t i = append ? rows_.size() : SlotOf(oid);
+  if (i < rows_.size()) {
+    Row& row = rows_[i];
+    if (!row.entry) {
+      row.entry = std::make_unique<Entry>();
+      ++live_;
+    }
+    return row.entry.get();
+  }
   Row row;
   row.oid = oid;
-  row.entry = std::move(entry);
-  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i), std::move(row));
+  row.entry = std::make_unique<Entry>();
+  Entry* made = row.entry.get();
+  if (append) {
+    rows_.push_back(std::move(row));
+  } else {  // an id below the last that no slot holds: only a load out of order makes one
+    const auto at =
+        std::lower_bound(rows_.begin(), rows_.end(), oid, [](const Row& r, CEOID id) { return r.oid < id; });
+    rows_.insert(at, std::move(row));
+  }
+  ++live_;
   return made;
 }
 
 void Rows::Erase(CEOID oid) {
-  const size_t i = LowerBound(oid);
-  if (i < rows_.size() && rows_[i].oid == oid) rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(i));
+  const size_t i = SlotOf(oid);
+  if (i >= rows_.size() || !rows_[i].entry) return;
+  rows_[i].entry.reset();
+  --live_;
+  if ((rows_.size() - live_) * 2 > rows_.size())
+    rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [](const Row& r) { return !r.entry; }), rows_.end());
 }
 
 void Rows::Refresh(CEOID oid) {
-  const size_t i = LowerBound(oid);
-  if (i >= rows_.size() || rows_[i].oid != oid) return;
+  const size_t i = SlotOf(oid);
+  if (i >= rows_.size() || !rows_[i].entry) return;
   Row& row = rows_[i];
   const Stored& data = row.entry->data;
   row.count = static_cast<uint16_t>(data.count());  // a stored form counts in 16 bits
@@ -431,9 +481,9 @@ void PrefetchValues(const void* values) {
 // The rows are read far enough ahead to cover a miss to main memory.
 constexpr size_t kPrefetchRows = 4;
 void PrefetchFrom(const Rows& rows, size_t next) {
-  if (next + kPrefetchRows < rows.size()) {
-    const Row& ahead = rows[next + kPrefetchRows];
-    if (ahead.count > kRowValues) PrefetchValues(ahead.entry->data.values());  // what its read lays out
+  if (next + kPrefetchRows < rows.Slots()) {
+    const Row& ahead = rows.Slot(next + kPrefetchRows);
+    if (ahead.entry && ahead.count > kRowValues) PrefetchValues(ahead.entry->data.values());  // what its read lays out
   }
 }
 
@@ -461,9 +511,9 @@ DWORD Volume::Locate(CEOID db, int sort, const Cursor& from, Placed* out, WalkHi
       hint && after && hint->table == t && hint->changes == t->changes && hint->sort == sort && hint->oid == from.oid;
   if (sort < 0) {
     const Rows& rows = t->records;
-    const size_t i = stepping ? hint->row + 1 : after ? rows.UpperBound(from.oid) : 0;
-    if (i >= rows.size()) return ERROR_NO_MORE_ITEMS;
-    const Row& row = rows[i];
+    const size_t i = stepping ? rows.NextLive(hint->row + 1) : after ? rows.UpperBound(from.oid) : rows.NextLive(0);
+    if (i >= rows.Slots()) return ERROR_NO_MORE_ITEMS;
+    const Row& row = rows.Slot(i);
     *out = Placed{row.oid, &kNoKey, &row.entry->data, row.count <= kRowValues ? row.images : nullptr, row.count,
                   row.unique};
     if (hint) {
@@ -500,7 +550,7 @@ DWORD Volume::Nth(CEOID db, int sort, uint64_t index, Found* out) {
   if (!t) return ERROR_INVALID_HANDLE;
   if (index >= t->records.size()) return ERROR_NO_MORE_ITEMS;
   if (sort < 0) {
-    const Row& row = t->records[static_cast<size_t>(index)];
+    const Row& row = *t->records.Nth(static_cast<size_t>(index));
     Fill(row.oid, {}, *row.entry, out);
     return 0;
   }
@@ -515,7 +565,8 @@ DWORD Volume::Last(CEOID db, int sort, Found* out) {
   if (!t) return ERROR_INVALID_HANDLE;
   if (t->records.empty()) return ERROR_NO_MORE_ITEMS;
   if (sort < 0) {
-    Fill(t->records.back().oid, {}, *t->records.back().entry, out);
+    const Row& last = *t->records.Last();
+    Fill(last.oid, {}, *last.entry, out);
     return 0;
   }
   const auto& last = *t->orders[static_cast<size_t>(sort)].rbegin();
@@ -527,7 +578,7 @@ uint64_t Volume::Rank(CEOID db, int sort, const Cursor& at) const {
   const Table* t = TableOf(db);
   if (!t || at.kind == Cursor::Kind::Start) return 0;
   const bool on = at.kind == Cursor::Kind::On;
-  if (sort < 0) return on ? t->records.LowerBound(at.oid) : t->records.UpperBound(at.oid);
+  if (sort < 0) return t->records.LiveBefore(on ? t->records.LowerBound(at.oid) : t->records.UpperBound(at.oid));
   const auto& order = t->orders[static_cast<size_t>(sort)];
   const Place place{at.key, at.oid};
   auto end = on ? order.lower_bound(place) : order.upper_bound(place);
@@ -763,8 +814,8 @@ DWORD Volume::Restage() {
   // In id order, as they were added.
   std::map<CEOID, std::pair<CEOID, const Stored*>> records;
   for (const auto& [db, table] : tables_)
-    for (size_t i = 0; i < table.records.size(); ++i)
-      records.emplace(table.records[i].oid, std::make_pair(db, &table.records[i].entry->data));
+    for (size_t i = 0; i < table.records.Slots(); ++i)
+      if (const Row& row = table.records.Slot(i); row.entry) records.emplace(row.oid, std::make_pair(db, &row.entry->data));
   for (auto it = records.begin(); !e && it != records.end(); ++it) {
     const std::string data(it->second.second->data(), it->second.second->size());
     Statement s(this, kInsertRecord);

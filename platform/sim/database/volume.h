@@ -136,16 +136,22 @@ struct Row {
   CEPROPVAL images[kRowValues];  // the first count, when count <= kRowValues
 };
 // The rows in id order, contiguous: a walk reads them in sequence, where a tree's nodes were
-// a chain of cache misses. Ids only grow, so an add is an append; a delete moves the rows
-// after it (under 2 MB in a store of ten thousand records: less than a walk of it cost).
+// a chain of cache misses. Ids only grow, so an add is an append. A delete leaves its slot
+// behind, empty, until more than half the slots are: then the live rows close up, so that
+// deleting every record of a large store costs time in proportion to it, not its square.
+// Slot indices are good only while the table has not changed.
 class Rows {
  public:
-  size_t size() const { return rows_.size(); }
-  bool empty() const { return rows_.empty(); }
-  const Row& operator[](size_t i) const { return rows_[i]; }
-  const Row& back() const { return rows_.back(); }
-  size_t LowerBound(CEOID oid) const;  // the first row of an id not below oid
-  size_t UpperBound(CEOID oid) const;  // the first row of an id above oid
+  size_t size() const { return live_; }
+  bool empty() const { return live_ == 0; }
+  size_t Slots() const { return rows_.size(); }
+  const Row& Slot(size_t i) const { return rows_[i]; }  // an empty slot has no entry
+  size_t NextLive(size_t i) const;     // the first slot from i on that holds a row, or Slots()
+  size_t LowerBound(CEOID oid) const;  // the first live slot of an id not below oid
+  size_t UpperBound(CEOID oid) const;  // the first live slot of an id above oid
+  size_t LiveBefore(size_t slot) const;
+  const Row* Nth(size_t n) const;  // null past the last
+  const Row* Last() const;         // null when none
   const Entry* Find(CEOID oid) const;
   const Row* FindRow(CEOID oid) const;
   // The record's entry, made (empty) when the id has none.
@@ -154,7 +160,9 @@ class Rows {
   void Refresh(CEOID oid);  // after its entry's data changed
 
  private:
+  size_t SlotOf(CEOID oid) const;  // the slot of the id, live or not, or Slots()
   std::vector<Row> rows_;
+  size_t live_ = 0;
 };
 struct Table {
   Rows records;                                       // in id order

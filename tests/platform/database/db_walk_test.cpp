@@ -71,6 +71,69 @@ TEST_F(Walks, RecordsDeletedUnderAWalkAreSkippedWithoutLosingThePlace) {
   CloseHandle(walk);
 }
 
+// Deletes in waves, the second leaving more of the store deleted than kept: after each, a
+// walk begun before them goes on where it was, and every seek and index counts only the
+// records still there.
+TEST_F(Walks, WavesOfDeletesLeaveWalksSeeksAndIndexesRight) {
+  Ids ids;
+  for (DWORD id = 1; id <= 40; ++id) ids.push_back(id);
+  std::vector<CEOID> oids = AddIds(ids);
+  std::vector<size_t> kept(ids.size());  // indices into ids, in id order
+  for (size_t i = 0; i < kept.size(); ++i) kept[i] = i;
+  HANDLE walk = Open(guid_);
+  HANDLE seeker = Open(guid_);
+  ASSERT_NE(CeSeekDatabaseEx(walk, CEDB_SEEK_BEGINNING, 0, 0, nullptr), 0u);
+  DWORD last_read = 0;
+  for (int i = 0; i < 5; ++i) last_read = NextId(walk);
+  ASSERT_EQ(last_read, 5u);
+
+  auto drop = [&](auto gone) {
+    std::vector<size_t> left;
+    for (size_t i : kept) {
+      if (gone(ids[i])) {
+        ASSERT_TRUE(CeDeleteRecord(writer_, oids[i])) << ids[i];
+      } else {
+        left.push_back(i);
+      }
+    }
+    kept = left;
+  };
+  auto check = [&](const char* wave) {
+    SCOPED_TRACE(wave);
+    EXPECT_EQ(CeSeekDatabaseEx(seeker, CEDB_SEEK_BEGINNING, static_cast<DWORD>(kept.size()), 0, nullptr), 0u);
+    for (size_t k = 0; k < kept.size(); ++k) {
+      DWORD index = 99;
+      EXPECT_EQ(CeSeekDatabaseEx(seeker, CEDB_SEEK_BEGINNING, static_cast<DWORD>(k), 0, nullptr), oids[kept[k]]) << k;
+      EXPECT_EQ(CeSeekDatabaseEx(seeker, CEDB_SEEK_CEOID, oids[kept[k]], 0, &index), oids[kept[k]]) << k;
+      EXPECT_EQ(index, DWORD(k));
+    }
+    if (!kept.empty()) {
+      EXPECT_EQ(CeSeekDatabaseEx(seeker, CEDB_SEEK_END, 0, 0, nullptr), oids[kept.back()]);
+    }
+    // The walk's next record: the first kept one beyond what it read last.
+    DWORD expected = 0;
+    for (size_t i : kept)
+      if (ids[i] > last_read) {
+        expected = ids[i];
+        break;
+      }
+    last_read = NextId(walk);
+    EXPECT_EQ(last_read, expected);
+  };
+  drop([](DWORD id) { return id % 2 == 0 && id > 6; });  // 17 of 40 go
+  check("fewer deleted than kept");
+  drop([](DWORD id) { return id < 4 || (id > 10 && id < 30); });  // 13 more: 30 of 40 gone
+  check("more deleted than kept");
+  oids.push_back(AddIds({41})[0]);
+  ids.push_back(41);
+  kept.push_back(ids.size() - 1);
+  check("one added after");
+  drop([](DWORD id) { return id != 41; });
+  check("all but the last gone");
+  CloseHandle(seeker);
+  CloseHandle(walk);
+}
+
 TEST_F(Walks, ARecordSoughtAndThenDeletedGivesWayToTheNext) {
   std::vector<CEOID> oids = AddIds({1, 2, 3});
   HANDLE walk = Open(guid_);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 #include "radio/radio.h"
 #include "secret.h"
@@ -29,6 +30,17 @@ std::vector<std::string_view> Words(std::string_view name) {
     start = end + 1;
   }
   return words;
+}
+
+// Each row's name in its words, split once when the row is added, under its first word:
+// a look-up reads only the rows that can match.
+struct NamedRow {
+  std::vector<std::string_view> words;
+  size_t row;  // in Table(), which may still grow while rows are added
+};
+std::map<std::string_view, std::vector<NamedRow>, std::less<>>& ByFirstWord() {
+  static std::map<std::string_view, std::vector<NamedRow>, std::less<>> index;
+  return index;
 }
 
 bool IsNameChar(char c) {
@@ -137,6 +149,8 @@ CommandRows::CommandRows(std::initializer_list<CommandRow> rows) {
       }
     }
     Table().push_back(row);
+    std::vector<std::string_view> words = Words(row.name);
+    if (!words.empty()) ByFirstWord()[words[0]].push_back({std::move(words), Table().size() - 1});
   }
 }
 
@@ -149,14 +163,17 @@ std::vector<CommandRow> AllCommands() {
 const CommandRow* FindCommand(const std::vector<Token>& tokens, size_t* name_words) {
   const CommandRow* best = nullptr;
   size_t best_words = 0;
-  for (const CommandRow& row : Table()) {
-    std::vector<std::string_view> words = Words(row.name);
-    if (words.size() > tokens.size() || words.size() <= best_words) continue;
-    bool match = true;
-    for (size_t i = 0; i < words.size() && match; ++i) match = !tokens[i].quoted && tokens[i].text == words[i];
-    if (match) {
-      best = &row;
-      best_words = words.size();
+  const auto named = tokens.empty() || tokens[0].quoted ? ByFirstWord().end() : ByFirstWord().find(tokens[0].text);
+  if (named != ByFirstWord().end()) {
+    for (const NamedRow& row : named->second) {
+      const std::vector<std::string_view>& words = row.words;
+      if (words.size() > tokens.size() || words.size() <= best_words) continue;
+      bool match = true;
+      for (size_t i = 1; i < words.size() && match; ++i) match = !tokens[i].quoted && tokens[i].text == words[i];
+      if (match) {
+        best = &Table()[row.row];
+        best_words = words.size();
+      }
     }
   }
   if (name_words) *name_words = best_words;

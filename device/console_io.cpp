@@ -1,6 +1,6 @@
 #include "console_io.h"
 
-#include <editline/readline.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <set>
 
+#include "line_editor.h"
 #include "util/host_file.h"
 
 namespace scenario {
@@ -226,23 +227,10 @@ void OnAbort(int) {
   sigaction(SIGABRT, &g_previous_abort, nullptr);
   raise(SIGABRT);
 }
-std::vector<std::string> g_matches;
-size_t g_next_match = 0;
+int EditorGetChar() { return g_editing ? g_editing->NextChar() : EOF; }
 
-int EditorGetChar(FILE*) { return g_editing ? g_editing->NextChar() : EOF; }
-
-char* NextMatch(const char*, int state) {
-  if (state == 0) g_next_match = 0;
-  if (g_next_match >= g_matches.size()) return nullptr;
-  return strdup(g_matches[g_next_match++].c_str());
-}
-
-char** EditorComplete(const char* text, int start, int) {
-  rl_attempted_completion_over = 1;  // command words only, never file names
-  if (!g_editing) return nullptr;
-  std::string before(rl_line_buffer, static_cast<size_t>(start));
-  g_matches = g_editing->Complete(before, text);
-  return rl_completion_matches(text, NextMatch);
+std::vector<std::string> EditorComplete(const std::string& before, const std::string& word) {
+  return g_editing ? g_editing->Complete(before, word) : std::vector<std::string>();
 }
 
 std::vector<std::string> SplitWords(const std::string& text) {
@@ -262,11 +250,11 @@ std::vector<std::string> SplitWords(const std::string& text) {
 // The history lives in the state folder: it is opened without following a link (a link
 // there would have the session overwrite what it names), through the descriptor we hold.
 // Written beside the file, then renamed over it. "" or why it failed.
-std::string History(const std::string& path, bool save) {
+std::string History(const LineEditor* editor, const std::string& path, bool save) {
   if (!save) {
     int fd = sim::OpenKept(path, O_RDONLY);
     if (fd < 0) return errno == ENOENT ? "" : "the history was not read: " + sim::OpenFailure(path, errno);
-    read_history(("/proc/self/fd/" + std::to_string(fd)).c_str());
+    editor->read_history(("/proc/self/fd/" + std::to_string(fd)).c_str());
     ::close(fd);
     return "";
   }
@@ -277,7 +265,7 @@ std::string History(const std::string& path, bool save) {
   const std::string temp = path + ".tmp";
   int fd = sim::CreateFresh(temp, 0600);
   if (fd < 0) return "the history was not saved to " + sim::OpenFailure(temp, errno);
-  const bool written = write_history(("/proc/self/fd/" + std::to_string(fd)).c_str()) == 0;
+  const bool written = editor->write_history(("/proc/self/fd/" + std::to_string(fd)).c_str());
   ::close(fd);
   if (!written || ::rename(temp.c_str(), path.c_str()) != 0) {
     ::unlink(temp.c_str());
@@ -288,25 +276,41 @@ std::string History(const std::string& path, bool save) {
 
 }  // namespace
 
+// Loaded once and kept: the terminal library under the editor keeps state of its own.
+const LineEditor* LoadLineEditor(std::string* error) {
+  static void* module = nullptr;
+  if (!module) module = dlopen(TALVORIN_EDIT_MODULE, RTLD_NOW | RTLD_LOCAL);
+  if (!module) {
+    const char* why = dlerror();
+    *error = std::string("cannot load the line editor (") + (why ? why : TALVORIN_EDIT_MODULE) + ")";
+    return nullptr;
+  }
+  auto editor = reinterpret_cast<LineEditorFunction>(dlsym(module, kLineEditorExport));
+  if (!editor) *error = std::string("the line editor module has no ") + kLineEditorExport;
+  return editor ? editor() : nullptr;
+}
+
 LineReader::LineReader(int in_fd, ConsoleOutput* out, const ConsoleSignals* signals, bool edit,
                        std::string history_path, std::vector<std::string> words)
     : in_fd_(in_fd), out_(out), signals_(signals), edit_(edit), history_path_(std::move(history_path)) {
   for (const std::string& name : words) words_.push_back(SplitWords(name));
   if (!edit_) return;
+  std::string why;
+  editor_ = LoadLineEditor(&why);
+  if (!editor_) {
+    // Lines are still read, only not edited.
+    out_->Write("talvorin-sim: " + why + "\n");
+    edit_ = false;
+    return;
+  }
   if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
     edit_ = false;
     return;
   }
   g_editing = this;
-  rl_readline_name = "talvorin-sim";
-  // Our handlers end the session; the editor's own would re-raise the signal to the group.
-  rl_catch_signals = 0;
-  rl_catch_sigwinch = 0;
-  rl_getc_function = EditorGetChar;
-  rl_attempted_completion_function = EditorComplete;
   // The editor turns itself off for a terminal that does not echo (a password's), so it
   // starts before the echo goes off between prompts.
-  rl_initialize();
+  editor_->start("talvorin-sim", EditorGetChar, EditorComplete);
   restore_terminal_ = tcgetattr(in_fd_, &terminal_) == 0;
   if (restore_terminal_) {
     g_terminal = terminal_;
@@ -319,10 +323,9 @@ LineReader::LineReader(int in_fd, ConsoleOutput* out, const ConsoleSignals* sign
     sigaction(SIGABRT, &abort_action, &g_previous_abort);
   }
   KeepTypeAhead();
-  using_history();
-  stifle_history(kMaxHistory);
+  editor_->start_history(kMaxHistory);
   if (!history_path_.empty()) {
-    const std::string why = History(history_path_, false);
+    why = History(editor_, history_path_, false);
     if (!why.empty()) out_->Write("talvorin-sim: " + why + "\n");
   }
 }
@@ -330,17 +333,15 @@ LineReader::LineReader(int in_fd, ConsoleOutput* out, const ConsoleSignals* sign
 LineReader::~LineReader() {
   if (!edit_) return;
   if (!history_path_.empty()) {
-    const std::string why = History(history_path_, true);
+    const std::string why = History(editor_, history_path_, true);
     if (!why.empty()) out_->Write("talvorin-sim: " + why + "\n");
   }
-  clear_history();
+  editor_->stop();
   if (restore_terminal_) {
     tcsetattr(in_fd_, TCSANOW, &terminal_);
     sigaction(SIGABRT, &g_previous_abort, nullptr);
     g_terminal_fd = -1;
   }
-  rl_getc_function = nullptr;
-  rl_attempted_completion_function = nullptr;
   g_editing = nullptr;
   for (int fd : wake_) ::close(fd);
 }
@@ -419,7 +420,7 @@ LineReader::Got LineReader::ReadEdited(const std::string& prompt, std::string* l
     ssize_t ignored = ::write(wake, &byte, 1);
     (void)ignored;
   });
-  char* got = readline(prompt.c_str());
+  char* got = editor_->read_line(prompt.c_str());
   KeepTypeAhead();
   out_->Unhold();
   if (signals_ && signals_->pending()) {
@@ -437,7 +438,7 @@ LineReader::Got LineReader::ReadEdited(const std::string& prompt, std::string* l
   if (first_line_ && line->compare(0, 3, "\xEF\xBB\xBF") == 0) line->erase(0, 3);
   first_line_ = false;
   if (line->find_first_not_of(" \t") != std::string::npos && (!remembered_ || remembered_(*line)))
-    add_history(line->c_str());
+    editor_->add_history(line->c_str());
   return Got::Line;
 }
 
@@ -457,7 +458,7 @@ void LineReader::KeepTypeAhead() {
 int LineReader::NextChar() {
   for (;;) {
     if (signals_ && signals_->pending()) return EOF;
-    if (signals_ && signals_->TakeResized()) rl_resize_terminal();
+    if (signals_ && signals_->TakeResized()) editor_->resize();
     pollfd fds[4] = {{in_fd_, POLLIN, 0},
                      {signals_ ? signals_->fd() : -1, POLLIN, 0},
                      {wake_[0], POLLIN, 0},
@@ -481,7 +482,7 @@ int LineReader::NextChar() {
         std::string text = "\r\x1b[K";
         for (const std::string& l : lines) text += l.substr(0, l.size() - 1) + "\r\n";
         out_->Write(text);
-        rl_forced_update_display();
+        editor_->redraw();
       }
     }
     if (fds[1].revents & POLLIN) return EOF;

@@ -24,6 +24,8 @@
 
 namespace scenario {
 
+struct LineEditor;
+
 class ConsoleOutput : public std::streambuf {
  public:
   // To the file descriptor fd, or (fd < 0) to sink.
@@ -121,6 +123,7 @@ class LineReader {
   ConsoleOutput* out_;
   const ConsoleSignals* signals_;
   bool edit_;
+  const LineEditor* editor_ = nullptr;  // while edit_
   std::string history_path_;
   std::vector<std::vector<std::string>> words_;  // each name split into its words
   std::string buffered_;                         // read from in_fd_, not yet a line

@@ -1,5 +1,8 @@
 #include "session.h"
 
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +24,21 @@ std::vector<Session::PowerOnHook>& Hooks() {
 }
 
 constexpr char kIndent[] = "    ";
+
+// Where a run's own state folder goes: it is removed at the end and never synced, so a
+// folder in memory spares every run the disk's inode and block work. TMPDIR, when set,
+// is where the person asked for it; memory only where the loader may map the service
+// from it (a noexec mount would refuse), else the host's temporary folder.
+std::string TemporaryStateRoot() {
+  const char* asked = std::getenv("TMPDIR");
+  if (asked && *asked) return std::filesystem::temp_directory_path().string();
+  constexpr char kMemory[] = "/dev/shm";
+  struct statvfs vfs;
+  if (::access(kMemory, W_OK | X_OK) == 0 && ::statvfs(kMemory, &vfs) == 0 && !(vfs.f_flag & ST_NOEXEC) &&
+      !(vfs.f_flag & ST_RDONLY))
+    return kMemory;
+  return std::filesystem::temp_directory_path().string();
+}
 
 constexpr uint64_t kFnvOffset = 0xcbf29ce484222325ull;
 constexpr uint64_t kFnvPrime = 0x100000001b3ull;
@@ -80,8 +98,11 @@ void Session::PowerOn() {
     device_options_.state_dir = options_.state_dir;
   } else if (device_options_.state_dir.empty()) {
     // Our own temporary folder rather than the device's, so that a reboot finds it again.
-    std::string base = std::filesystem::temp_directory_path().string() + "/talvorin-sim-XXXXXX";
-    if (!mkdtemp(base.data())) throw CommandError("cannot make a temporary state directory");
+    std::string base = TemporaryStateRoot() + "/talvorin-sim-XXXXXX";
+    if (!mkdtemp(base.data())) {
+      base = std::filesystem::temp_directory_path().string() + "/talvorin-sim-XXXXXX";
+      if (!mkdtemp(base.data())) throw CommandError("cannot make a temporary state directory");
+    }
     temp_state_dir_ = base;
     device_options_.state_dir = base;
     device_options_.temporary_state = true;

@@ -65,7 +65,7 @@ Device::Device(DeviceOptions options) : options_(std::move(options)) {
     }
     registry_ = std::make_unique<Registry>(*trace_);
     const std::string reg_path = state_dir_ + "/registry.reg";
-    registry_->SetPersistPath(reg_path);
+    registry_->SetPersistPath(reg_path, !temporary_state());
     std::string error;
     // A link (even a dangling one) is there, and refused by the load rather than replaced.
     if (std::filesystem::exists(std::filesystem::symlink_status(reg_path))) {

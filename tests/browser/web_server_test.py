@@ -11,10 +11,12 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import socket
 import struct
 import sys
+import tempfile
 import termios
 import time
 import unittest
@@ -202,8 +204,11 @@ class Terminal(unittest.TestCase):
     """Under the line editor a press comes between two keys of a line being typed."""
 
     def setUp(self):
+        # The console is killed at the end, before it can remove its state: it keeps it here.
+        self.state = tempfile.mkdtemp(prefix='talvorin-web-terminal-')
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
+            os.environ['TMPDIR'] = self.state
             os.execv(PROGRAM, [PROGRAM, 'console', '--web', '0'])
         fcntl.ioctl(self.fd, termios.TIOCSWINSZ, struct.pack('HHHH', 24, 200, 0, 0))  # wide: no line wraps
         self.out = b''
@@ -216,6 +221,7 @@ class Terminal(unittest.TestCase):
             pass
         os.waitpid(self.pid, 0)
         os.close(self.fd)
+        shutil.rmtree(self.state, ignore_errors=True)
 
     def wait_for(self, pattern):
         deadline = time.monotonic() + live_console.PATIENCE_S

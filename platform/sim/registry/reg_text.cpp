@@ -638,7 +638,7 @@ bool Registry::CheckSaved(const std::string& state_dir, std::string* error) {
   return scratch.LoadFile(path, error);
 }
 
-bool Registry::SaveFile(const std::string& path, std::string* error) const {
+bool Registry::SaveFile(const std::string& path, std::string* error, bool durable) const {
   std::string ignored;
   if (!error) error = &ignored;
   // The device's own storage: other components read the secret values back at the next boot.
@@ -653,9 +653,10 @@ bool Registry::SaveFile(const std::string& path, std::string* error) const {
   int fd = CreateFresh(temp);
   if (fd < 0) return fail(temp, -1);
   if (!KeptWrite(fd, text)) return fail(temp, fd);
-  if (!KeptSync(fd)) return fail(temp, fd);
+  if (durable && !KeptSync(fd)) return fail(temp, fd);
   if (::close(fd) != 0) return fail(temp, -1);
   if (!KeptRename(temp, path)) return fail(path, -1);
+  if (!durable) return true;
   // The rename is durable only once the folder that holds it is.
   std::string dir;
   if (!KeptSyncFolderOf(path, &dir)) {
@@ -667,7 +668,7 @@ bool Registry::SaveFile(const std::string& path, std::string* error) const {
 
 bool Registry::Persist(std::string* error) const {
   if (persist_path_.empty()) return true;
-  return SaveFile(persist_path_, error);
+  return SaveFile(persist_path_, error, persist_durable_);
 }
 
 }  // namespace sim

@@ -73,11 +73,16 @@ class Registry {
   // ImportText of the file, opened without following a link. A file that is empty (or
   // blank) or cannot be read whole is refused, never taken as an empty registry.
   bool LoadFile(const std::string& path, std::string* error);
-  bool SaveFile(const std::string& path, std::string* error) const;  // atomic
+  // Atomic; durable (synced, and its folder) unless told otherwise.
+  bool SaveFile(const std::string& path, std::string* error, bool durable = true) const;
   // Whether a device on state_dir could load its saved registry (none saved is fine):
   // the device program's check before it boots, so that a bad file is the caller's error.
   static bool CheckSaved(const std::string& state_dir, std::string* error);
-  void SetPersistPath(std::string path) { persist_path_ = std::move(path); }
+  // durable: false for a state folder removed at the end, which no power loss can find again.
+  void SetPersistPath(std::string path, bool durable = true) {
+    persist_path_ = std::move(path);
+    persist_durable_ = durable;
+  }
   const std::string& persist_path() const { return persist_path_; }
   bool Persist(std::string* error) const;  // SaveFile to the persist path, if one is set
 
@@ -121,6 +126,7 @@ class Registry {
 
   Trace& trace_;
   std::string persist_path_;
+  bool persist_durable_ = true;
   std::shared_ptr<RegKey> machine_;
   std::shared_ptr<RegKey> user_;
   std::map<uintptr_t, std::shared_ptr<RegKey>> handles_;

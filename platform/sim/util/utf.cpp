@@ -1,6 +1,7 @@
 #include "util/utf.h"
 
-#include <unicode/uchar.h>
+#include <algorithm>
+#include <cstdint>
 
 namespace sim {
 
@@ -91,14 +92,38 @@ char32_t NextCodePoint(std::u16string_view s, size_t* i) {
   return c;
 }
 
+// Unicode's simple mappings as runs of code points (a table of our own, so that no run
+// maps ICU's libraries and data); a mapping that would leave its plane is left out, which
+// keeps a folded name's length.
+struct CaseRun {
+  uint32_t first, last;
+  int32_t delta;
+  uint32_t step;
+};
+#include "util/case_table.inc"
+
+template <size_t N>
+char32_t MapByRuns(const CaseRun (&runs)[N], char32_t c) {
+  const CaseRun* end = runs + N;
+  const CaseRun* r = std::upper_bound(runs, end, c, [](char32_t v, const CaseRun& run) { return v < run.first; });
+  if (r == runs) return c;
+  --r;
+  if (c > r->last || (c - r->first) % r->step != 0) return c;
+  return static_cast<char32_t>(static_cast<int64_t>(c) + r->delta);
+}
+
 }  // namespace
 
 char32_t FoldCase(char32_t c) {
   if (c < 0x80) return c >= U'A' && c <= U'Z' ? c + 32 : c;  // most names are ASCII
   if (c >= 0xD800 && c <= 0xDFFF) return c;
-  const UChar32 folded = u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT);
-  // Simple folding stays within a plane; the check keeps the length promise regardless.
-  return (c > 0xFFFF) == (folded > 0xFFFF) ? static_cast<char32_t>(folded) : c;
+  return MapByRuns(kFoldRuns, c);
+}
+
+char32_t UpperCase(char32_t c) {
+  if (c < 0x80) return c >= U'a' && c <= U'z' ? c - 32 : c;
+  if (c >= 0xD800 && c <= 0xDFFF) return c;
+  return MapByRuns(kUpperRuns, c);
 }
 
 char16_t FoldCase(char16_t c) { return static_cast<char16_t>(FoldCase(static_cast<char32_t>(c))); }
@@ -123,16 +148,12 @@ bool EqualsNoCase(std::u16string_view a, std::u16string_view b) { return Compare
 int CompareNoCase(std::u16string_view a, std::u16string_view b) {
   // The platform orders names by their upper case ('_' after the letters); characters of
   // one upper case that fold apart (i and dotless i) are then told apart by their folding.
-  auto upper = [](char32_t folded) -> char32_t {
-    if (folded < 0x80) return folded >= U'a' && folded <= U'z' ? folded - 32 : folded;
-    return static_cast<char32_t>(u_toupper(static_cast<UChar32>(folded)));
-  };
   int tie = 0;
   size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
     char32_t x = FoldCase(NextCodePoint(a, &i)), y = FoldCase(NextCodePoint(b, &j));
     if (x == y) continue;
-    char32_t ux = upper(x), uy = upper(y);
+    char32_t ux = UpperCase(x), uy = UpperCase(y);
     if (ux != uy) return ux < uy ? -1 : 1;
     if (tie == 0) tie = x < y ? -1 : 1;
   }

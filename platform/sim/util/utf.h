@@ -15,6 +15,8 @@ std::u16string FromUtf8(std::string_view text);
 // keeps its length; a surrogate pair folds as the one character it is, a lone surrogate
 // stands for itself. CompareNoCase orders as the platform enumerates: by upper case.
 char32_t FoldCase(char32_t c);
+// Unicode's simple upper case, kept to the plane as the folding is.
+char32_t UpperCase(char32_t c);
 // One code unit alone, for callers that fold unit by unit: a surrogate stays as it is.
 char16_t FoldCase(char16_t c);
 std::u16string Folded(std::u16string_view text);

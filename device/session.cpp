@@ -28,14 +28,17 @@ constexpr char kIndent[] = "    ";
 // Where a run's own state folder goes: it is removed at the end and never synced, so a
 // folder in memory spares every run the disk's inode and block work. TMPDIR, when set,
 // is where the person asked for it; memory only where the loader may map the service
-// from it (a noexec mount would refuse), else the host's temporary folder.
+// from it (a noexec mount would refuse) and with room to spare (a container's small
+// /dev/shm, shared by a suite's parallel runs, must not fill up), else the host's
+// temporary folder.
 std::string TemporaryStateRoot() {
   const char* asked = std::getenv("TMPDIR");
   if (asked && *asked) return std::filesystem::temp_directory_path().string();
   constexpr char kMemory[] = "/dev/shm";
   struct statvfs vfs;
+  constexpr uint64_t kRoomBytes = uint64_t{1} << 30;
   if (::access(kMemory, W_OK | X_OK) == 0 && ::statvfs(kMemory, &vfs) == 0 && !(vfs.f_flag & ST_NOEXEC) &&
-      !(vfs.f_flag & ST_RDONLY))
+      !(vfs.f_flag & ST_RDONLY) && uint64_t{vfs.f_bavail} * vfs.f_frsize >= kRoomBytes)
     return kMemory;
   return std::filesystem::temp_directory_path().string();
 }

@@ -45,11 +45,11 @@ class StateFolder : public ::testing::Test {
 bool MemoryFolderUsable() {
   struct statvfs vfs;
   return ::access("/dev/shm", W_OK | X_OK) == 0 && ::statvfs("/dev/shm", &vfs) == 0 && !(vfs.f_flag & ST_NOEXEC) &&
-         !(vfs.f_flag & ST_RDONLY);
+         !(vfs.f_flag & ST_RDONLY) && uint64_t{vfs.f_bavail} * vfs.f_frsize >= (uint64_t{1} << 30);
 }
 
 TEST_F(StateFolder, ARunKeepsItsStateInMemoryAndRemovesIt) {
-  if (!MemoryFolderUsable()) GTEST_SKIP() << "this host has no /dev/shm to load a module from";
+  if (!MemoryFolderUsable()) GTEST_SKIP() << "this host has no /dev/shm with room to load a module from";
   unsetenv("TMPDIR");
   bool left = true;
   const std::string dir = StateOfARun(&left);

@@ -124,6 +124,11 @@ DWORD Volume::Init() {
     // more: a volume made here that held no log yet has nothing to roll back.
     bool memory = false;
     if (DWORD e = JournalMode("memory", &memory)) return e;
+    // A stored report (2.7 KB) fills a 4 KB page alone, so that each commit logged whole
+    // pages mostly empty; in 2 KB pages a report is a leaf cell and one overflow page,
+    // and a commit's log is about half the bytes. It applies to a new file only: an
+    // earlier volume keeps the page size it was made with.
+    if (DWORD e = Exec("PRAGMA page_size=2048")) return e;
     if (DWORD e = Exec("BEGIN IMMEDIATE")) return e;
     if (DWORD e = Exec(kSchema)) {
       Rollback();

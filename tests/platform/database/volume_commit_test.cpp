@@ -1,5 +1,7 @@
 // What a flush writes: the log holds the changed pages of a commit and no more, in one
-// sync; and a volume made by the earlier build (4 KB pages) still mounts and takes changes.
+// sync; ids stay unique across reopens though an add writes no meta row; and a volume
+// made by the earlier build (4 KB pages, the next id in meta) still mounts and takes
+// changes.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -121,8 +123,8 @@ class VolumeCommit : public ::testing::Test {
 };
 
 // A report is 2.7 KB: a flushed add logs the record's leaf and overflow page, the tree
-// page above them, the meta row's page and the file's header page, each 2 KB, in the
-// commit's one sync; not 4 KB pages a report half fills.
+// page above them and the file's header page, each 2 KB, in the commit's one sync. Not
+// the meta row's page (the record holds the newest id), nor 4 KB pages a report half fills.
 TEST_F(VolumeCommit, AFlushedAddLogsItsOwnPagesInOneSync) {
   std::unique_ptr<Volume> v;
   ASSERT_EQ(Volume::Open(path_, true, &v), 0u);
@@ -140,9 +142,57 @@ TEST_F(VolumeCommit, AFlushedAddLogsItsOwnPagesInOneSync) {
     LogCountingVfs::Reset();
     ASSERT_EQ(v->Write(db, 0, Report(id), &w), 0u);
     ASSERT_EQ(v->Flush(), 0u);
-    EXPECT_LE(LogCountingVfs::frames, 5);
-    EXPECT_LE(LogCountingVfs::log_bytes, 5 * (2048 + 24));
+    EXPECT_LE(LogCountingVfs::frames, 4);
+    EXPECT_LE(LogCountingVfs::log_bytes, 4 * (2048 + 24));
     EXPECT_EQ(LogCountingVfs::syncs, 1);
+  }
+}
+
+// An id is spent for good once a flush made it durable, whichever row held it last.
+TEST_F(VolumeCommit, AnIdIsNotHandedOutAgainAfterAReopen) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> steps;  // "add", "delete" (the newest record), "flush"
+  } const cases[] = {
+      {"the newest record deleted in a later flush", {"add", "add", "flush", "delete", "flush"}},
+      {"the newest record added and deleted in one flush", {"add", "add", "delete", "flush"}},
+      {"every record deleted, one added and deleted since", {"add", "flush", "delete", "add", "delete", "flush"}},
+      {"the newest deleted, then one added in the same flush", {"add", "add", "flush", "delete", "add", "flush"}},
+      {"no record, only the database", {"flush"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_);
+    std::unique_ptr<Volume> v;
+    ASSERT_EQ(Volume::Open(path_, true, &v), 0u);
+    DatabaseInfo info;
+    info.name = u"reports";
+    CEOID db = 0;
+    ASSERT_EQ(v->CreateDatabase(info, &db), 0u);
+    CEOID spent = db;  // the highest id handed out
+    std::vector<CEOID> kept;
+    for (const char* step : c.steps) {
+      const std::string s = step;
+      if (s == "add") {
+        Written w;
+        ASSERT_EQ(v->Write(db, 0, {Number(kId, 1)}, &w), 0u);
+        spent = w.oid;
+        kept.push_back(w.oid);
+      } else if (s == "delete") {
+        ASSERT_EQ(v->Delete(db, kept.back()), 0u);
+        kept.pop_back();
+      } else {
+        ASSERT_EQ(v->Flush(), 0u);
+      }
+    }
+    v.reset();
+    ASSERT_EQ(Volume::Open(path_, false, &v), 0u);
+    Written next;
+    ASSERT_EQ(v->Write(db, 0, {Number(kId, 2)}, &next), 0u);
+    EXPECT_EQ(next.oid, spent + 1);
+    EXPECT_EQ(v->Count(db), kept.size() + 1);
+    v.reset();
   }
 }
 

@@ -157,8 +157,8 @@ DWORD Volume::Init() {
   if (rc != SQLITE_DONE) return Error(rc, ERROR_INVALID_DATA);
   if (!format_ok || !next_ok) return ERROR_INVALID_DATA;
   stored_next_oid_ = next_oid_;
-  // The meta row is written at a flush only when no row holds the newest id (Flush):
-  // the newest record or database is the rest of the count.
+  // An add writes no meta row (StoreNextOid): the newest record or database in the file
+  // carries the count on from what meta last held.
   for (const char* sql : {"SELECT max(oid) FROM records", "SELECT max(oid) FROM databases"}) {
     Statement newest(this, sql);
     bool row = false;

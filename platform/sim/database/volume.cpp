@@ -124,6 +124,11 @@ DWORD Volume::Init() {
     // more: a volume made here that held no log yet has nothing to roll back.
     bool memory = false;
     if (DWORD e = JournalMode("memory", &memory)) return e;
+    // A stored report (2.7 KB) fills a 4 KB page alone, so that each commit logged whole
+    // pages mostly empty; in 2 KB pages a report is a leaf cell and one overflow page,
+    // and a commit's log is about half the bytes. It applies to a new file only: an
+    // earlier volume keeps the page size it was made with.
+    if (DWORD e = Exec("PRAGMA page_size=2048")) return e;
     if (DWORD e = Exec("BEGIN IMMEDIATE")) return e;
     if (DWORD e = Exec(kSchema)) {
       Rollback();
@@ -150,7 +155,18 @@ DWORD Volume::Init() {
   }
   sqlite3_finalize(s);
   if (rc != SQLITE_DONE) return Error(rc, ERROR_INVALID_DATA);
-  return format_ok && next_ok ? 0 : ERROR_INVALID_DATA;
+  if (!format_ok || !next_ok) return ERROR_INVALID_DATA;
+  stored_next_oid_ = next_oid_;
+  // An add writes no meta row (StoreNextOid): the newest record or database in the file
+  // carries the count on from what meta last held.
+  for (const char* sql : {"SELECT max(oid) FROM records", "SELECT max(oid) FROM databases"}) {
+    Statement newest(this, sql);
+    bool row = false;
+    if (DWORD e = newest.error() ? newest.error() : Step(newest.get(), &row)) return e;
+    const int64_t oid = row ? sqlite3_column_int64(newest.get(), 0) : 0;
+    if (oid > 0 && static_cast<uint64_t>(oid) >= next_oid_) next_oid_ = static_cast<uint64_t>(oid) + 1;
+  }
+  return 0;
 }
 
 // Asks for a journal mode; *set: SQLite took it.
@@ -326,6 +342,7 @@ DWORD Volume::CreateDatabase(DatabaseInfo info, CEOID* oid) {
   }
   if ((e = EndChange(e))) return e;
   ++next_oid_;
+  stored_next_oid_ = next_oid_;
   *oid = info.oid;
   tables_[info.oid].orders.resize(info.sorts.size());
   databases_[info.oid] = std::move(info);
@@ -704,12 +721,6 @@ DWORD Volume::Write(CEOID db_oid, CEOID oid, const std::vector<PropChange>& chan
     bool row;
     if (DWORD e = s.error() ? s.error() : Step(s.get(), &row)) return fail(e);
   }
-  if (added) {
-    Statement s(this, kNextOid);
-    s.Int(1, static_cast<int64_t>(next_oid_ + 1));
-    bool row;
-    if (DWORD e = s.error() ? s.error() : Step(s.get(), &row)) return fail(e);
-  }
   if (DWORD e = EndChange(0)) return e;
 
   if (added) ++next_oid_;
@@ -765,6 +776,22 @@ DWORD Volume::EndChange(DWORD error) {
   return 0;
 }
 
+// An added record is the count's witness in the file, so an add writes no meta row; the
+// row is brought up to date only when the file would hold no row with the newest id (its
+// record deleted since), or a reopen would hand that id out again.
+DWORD Volume::StoreNextOid() {
+  uint64_t newest = databases_.empty() ? 0 : databases_.rbegin()->first;
+  for (const auto& [db, table] : tables_)
+    if (!table.records.empty()) newest = std::max<uint64_t>(newest, table.records.rbegin()->first);
+  if (newest + 1 >= next_oid_ || stored_next_oid_ >= next_oid_) return 0;
+  Statement s(this, kNextOid);
+  s.Int(1, static_cast<int64_t>(next_oid_));
+  bool row;
+  if (DWORD e = s.error() ? s.error() : Step(s.get(), &row)) return e;
+  stored_next_oid_ = next_oid_;
+  return 0;
+}
+
 DWORD Volume::Flush() {
   if (dropped_) return ERROR_WRITE_FAULT;
   if (restage_) {
@@ -774,7 +801,10 @@ DWORD Volume::Flush() {
     pending_ = 0;  // nothing is open: every change is in the file
     return 0;
   }
-  if (DWORD e = Run(kCommit)) {
+  DWORD e = StoreNextOid();
+  if (!e) e = Run(kCommit);
+  if (e) {
+    stored_next_oid_ = 0;  // what the file holds is not known now: written again next time
     if (sqlite3_get_autocommit(sql_) && pending_ > 0) restage_ = true;
     return e;
   }
@@ -833,6 +863,7 @@ DWORD Volume::Restage() {
     Rollback();
     return e;
   }
+  stored_next_oid_ = next_oid_;
   restage_ = false;
   return 0;
 }

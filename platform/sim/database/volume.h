@@ -19,8 +19,10 @@
 // or flush, so that what every handle sees is what a flush writes.
 //
 // Tables: meta (format, next object id), databases (name, type, flags, sort orders),
-// props (each database's property set) and records (id, database, stored form). Object
-// ids count up and are never reused, even after a delete.
+// props (each database's property set) and records (id, database, stored form). The next
+// id is one past the newest record or database in the file, or meta's when greater: an
+// add writes no meta row, a flush writes it only when the newest id's row is gone.
+// Object ids count up and are never reused, even after a delete.
 //
 // Reads: at open the file's records are loaded into an index in memory (each record's
 // stored form with its properties already read, and its place in every sort order),
@@ -252,6 +254,8 @@ class Volume {
   // A change's frame: the flush's transaction begun if need be, a savepoint of its own.
   DWORD BeginChange();
   DWORD EndChange(DWORD error);
+  // Before a commit: the meta row's next id, when no row left in the file holds the newest.
+  DWORD StoreNextOid();
   // Writes the whole of what memory holds into a new transaction (after SQLite gave one up).
   DWORD Restage();
   DWORD Step(sqlite3_stmt* stmt, bool* row);
@@ -269,6 +273,7 @@ class Volume {
   std::map<CEOID, DatabaseInfo> databases_;
   std::map<CEOID, Table> tables_;
   uint64_t next_oid_ = 1;
+  uint64_t stored_next_oid_ = 0;  // the meta row's next id in the open transaction; 0: not known
   uint64_t pending_ = 0;
   bool restage_ = false;  // the file's transaction was lost while changes were pending
   bool dropped_ = false;

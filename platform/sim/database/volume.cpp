@@ -404,6 +404,11 @@ size_t Rows::LiveBefore(size_t slot) const {
 const Row* Rows::Nth(size_t n) const {
   if (n >= live_) return nullptr;
   if (live_ == rows_.size()) return &rows_[n];
+  if (n >= live_ / 2) {  // counted from the end, where seeks from the end look
+    size_t from_end = live_ - 1 - n;
+    for (size_t i = rows_.size(); i > 0; --i)
+      if (rows_[i - 1].entry && from_end-- == 0) return &rows_[i - 1];
+  }
   for (size_t i = NextLive(0);; i = NextLive(i + 1))
     if (n-- == 0) return &rows_[i];
 }
@@ -461,6 +466,7 @@ void Rows::Erase(CEOID oid) {
   if (i >= rows_.size() || !rows_[i].entry) return;
   rows_[i].entry.reset();
   --live_;
+  while (!rows_.empty() && !rows_.back().entry) rows_.pop_back();  // the last record's delete leaves no slot
   if ((rows_.size() - live_) * 2 > rows_.size())
     rows_.erase(std::remove_if(rows_.begin(), rows_.end(), [](const Row& r) { return !r.entry; }), rows_.end());
 }
@@ -782,7 +788,7 @@ DWORD Volume::EndChange(DWORD error) {
 DWORD Volume::StoreNextOid() {
   uint64_t newest = databases_.empty() ? 0 : databases_.rbegin()->first;
   for (const auto& [db, table] : tables_)
-    if (!table.records.empty()) newest = std::max<uint64_t>(newest, table.records.rbegin()->first);
+    if (!table.records.empty()) newest = std::max<uint64_t>(newest, table.records.Last()->oid);
   if (newest + 1 >= next_oid_ || stored_next_oid_ >= next_oid_) return 0;
   Statement s(this, kNextOid);
   s.Int(1, static_cast<int64_t>(next_oid_));

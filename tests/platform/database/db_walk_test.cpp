@@ -130,6 +130,8 @@ TEST_F(Walks, WavesOfDeletesLeaveWalksSeeksAndIndexesRight) {
   check("one added after");
   drop([](DWORD id) { return id != 41; });
   check("all but the last gone");
+  drop([](DWORD) { return true; });
+  check("none left");
   CloseHandle(seeker);
   CloseHandle(walk);
 }

@@ -183,29 +183,29 @@ void Fill(const ReadLayout& layout, LPBYTE buffer) {
 // blob, into a buffer that holds them, from a record that stores no property twice and
 // whose row keeps its images: each looked up once (first where the last one was found,
 // as callers tend to ask in the record's order) and copied as it is. False, the buffer
-// untouched, for any other read, which the general layout serves.
+// untouched, for any other read, which the general layout serves. A name's type is in
+// the name, so the text and blob names are known before anything is written.
 bool FillNumbers(const CEPROPVAL* images, size_t stored, const CEPROPID* asked, WORD count, LPBYTE buffer,
                  size_t capacity) {
   constexpr size_t kMost = 8;
   if (count > kMost || capacity < count * sizeof(CEPROPVAL)) return false;
-  const CEPROPVAL* found[kMost];
+  for (size_t i = 0; i < count; ++i) {
+    const WORD type = TypeFromPropID(asked[i]);
+    if (type == CEVT_LPWSTR || type == CEVT_BLOB) return false;
+  }
   size_t from = 0;
   for (size_t i = 0; i < count; ++i) {
-    const CEPROPVAL* hit = from < stored && images[from].propid == asked[i] ? &images[from] : nullptr;
-    for (size_t k = 0; !hit && k < stored; ++k)
-      if (images[k].propid == asked[i]) hit = &images[k];
-    if (hit) {
-      if (TypeFromPropID(hit->propid) == CEVT_LPWSTR || TypeFromPropID(hit->propid) == CEVT_BLOB) return false;
-      from = static_cast<size_t>(hit - images) + 1;
-    }
-    found[i] = hit;
-  }
-  for (size_t i = 0; i < count; ++i) {
+    const CEPROPID want = asked[i];
+    size_t k = from;
+    if (k >= stored || images[k].propid != want)
+      for (k = 0; k < stored && images[k].propid != want; ++k) {
+      }
     LPBYTE slot = buffer + i * sizeof(CEPROPVAL);
-    if (found[i]) {
-      std::memcpy(slot, found[i], sizeof(CEPROPVAL));
+    if (k < stored) {
+      std::memcpy(slot, &images[k], sizeof(CEPROPVAL));
+      from = k + 1;
     } else {
-      PutMissing(slot, asked[i]);
+      PutMissing(slot, want);
     }
   }
   return true;

@@ -220,6 +220,74 @@ DWORD ReadNext(DatabaseObject& db, Placed* found) {
   return vol.Locate(db.db, db.sort, Cursor{Cursor::Kind::After, db.cursor.key, db.cursor.oid}, found, &db.hint);
 }
 
+// A read moves the handle onto the record it returns; the move's number tells a read that
+// fails later whether another has moved the handle since.
+uint64_t StepOnto(DatabaseObject* db, const Placed& found) {
+  db->cursor.kind = db->auto_increment ? Cursor::Kind::After : Cursor::Kind::On;
+  if (!found.key->empty() || !db->cursor.key.empty()) db->cursor.key = *found.key;
+  db->cursor.oid = found.oid;
+  return ++db->moves;
+}
+
+// A read the walk's short way does not serve: every property, or text and blobs, or a
+// buffer to grow. Takes the volume's lock held, with the record found under it.
+[[gnu::noinline]] CEOID ReadLaidOut(Device& dev, HANDLE hDbase, DatabaseObject* db, std::unique_lock<std::mutex> lock,
+                                    const Placed& found, bool grow, const CEPROPID* prgPropID, LPWORD lpcPropID,
+                                    LPBYTE* lplpBuffer, LPDWORD lpcbBuffer, size_t capacity) {
+  LPBYTE buffer = *lplpBuffer;
+  const CEOID oid = found.oid;
+  Stored held;  // the record's stored form, kept only when the buffer must grow first
+  Cursor before;
+  uint64_t my_move;
+  {
+    const ReadLayout layout(found.data->values(), found.count, found.unique, prgPropID, *lpcPropID);
+    const bool fits = buffer && layout.size() <= capacity;
+    if (!fits) before = db->cursor;  // only a read that may still fail can need it back
+    my_move = StepOnto(db, found);
+    // The buffer is large enough: filled from the index, under the lock, with nothing
+    // copied but what was asked for.
+    if (fits) {
+      Fill(layout, buffer);
+      *lpcbBuffer = static_cast<DWORD>(layout.size());
+      if (!prgPropID) *lpcPropID = static_cast<WORD>(layout.count());
+      return oid;
+    }
+  }
+  // Shared and never changed, so a layout of its own values stays good without the lock
+  // (the index's copy of them may move with the next change). The handle's object is
+  // counted from here: the heap's calls may hand the processor on.
+  held = *found.data;
+  const std::shared_ptr<sim::KObject> object = dev.kernel().handles().Get(hDbase);
+  lock.unlock();
+  const ReadLayout layout(held.values(), held.count(), held.unique(), prgPropID, *lpcPropID);
+  // The read failed after all: its move is undone unless another read moved on since.
+  auto undo = [&](DWORD e) {
+    auto relock = db->volume->Lock();
+    if (db->moves == my_move) db->cursor = before;
+    SetError(e);
+    return CEOID{0};
+  };
+
+  // Allocation is a platform call, which may hand the processor on: no lock is held here.
+  DWORD& last_error = dev.kernel().LastError();
+  const DWORD saved_error = last_error;
+  const size_t need = layout.size();
+  if (grow) {
+    HLOCAL grown = buffer ? LocalReAlloc(buffer, need, LMEM_MOVEABLE) : LocalAlloc(LMEM_FIXED, need);
+    if (!grown) return undo(last_error == ERROR_INVALID_HANDLE ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY);
+    buffer = static_cast<LPBYTE>(grown);
+    *lplpBuffer = buffer;
+    last_error = saved_error;
+  } else {
+    *lpcbBuffer = static_cast<DWORD>(need);
+    return undo(ERROR_INSUFFICIENT_BUFFER);
+  }
+  Fill(layout, buffer);
+  *lpcbBuffer = static_cast<DWORD>(need);
+  if (!prgPropID) *lpcPropID = static_cast<WORD>(layout.count());
+  return oid;
+}
+
 void TraceFlush(Device& dev, const std::u16string& ce_path, uint64_t changes, bool unmount) {
   dev.trace().Add("database", "volume.flush",
                   "volume " + sim::Quoted(ce_path) + " flushed" + (unmount ? " at its unmount" : "") + ", " +
@@ -499,81 +567,25 @@ CEOID WINAPI CeReadRecordPropsEx(HANDLE hDbase, DWORD dwFlags, LPWORD lpcPropID,
     SetError(ERROR_INVALID_PARAMETER);
     return 0;
   }
-
   LPBYTE buffer = *lplpBuffer;
-  DWORD& last_error = dev.kernel().LastError();
-  const DWORD saved_error = last_error;
   // The heap's own count, not LocalSize: that is a platform call, which could hand the
   // processor on and end the borrowing. A block not of the heap holds nothing.
   const size_t capacity = !grow ? *lpcbBuffer : buffer ? sim::LocalBlockSize(buffer) : 0;
-  std::shared_ptr<sim::KObject> object;  // taken only for the heap's calls, which may hand on
 
-  Stored held;  // the record's stored form, kept only when the buffer must grow first
-  Cursor before;
-  uint64_t my_move;
-  CEOID oid;
-  {
-    auto lock = db->volume->Lock();
-    Placed found;
-    if (DWORD e = ReadNext(*db, &found)) {
-      SetError(e);
-      return 0;
-    }
-    auto step = [&] {
-      db->cursor.kind = db->auto_increment ? Cursor::Kind::After : Cursor::Kind::On;
-      if (!found.key->empty() || !db->cursor.key.empty()) db->cursor.key = *found.key;
-      db->cursor.oid = found.oid;
-      my_move = ++db->moves;
-      oid = found.oid;
-    };
-    if (prgPropID && found.images && found.unique && buffer &&
-        FillNumbers(found.images, found.count, prgPropID, *lpcPropID, buffer, capacity)) {
-      step();
-      *lpcbBuffer = static_cast<DWORD>(*lpcPropID * sizeof(CEPROPVAL));
-      return oid;
-    }
-    const ReadLayout layout(found.data->values(), found.count, found.unique, prgPropID, *lpcPropID);
-    const bool fits = buffer && layout.size() <= capacity;
-    if (!fits) before = db->cursor;  // only a read that may still fail can need it back
-    step();
-    // The buffer is large enough (the usual case in a walk): filled from the index, under
-    // the lock, with nothing copied but what was asked for.
-    if (fits) {
-      Fill(layout, buffer);
-      *lpcbBuffer = static_cast<DWORD>(layout.size());
-      if (!prgPropID) *lpcPropID = static_cast<WORD>(layout.count());
-      return oid;
-    }
-    // Shared and never changed, so a layout of its own values stays good without the lock
-    // (the index's copy of them may move with the next change).
-    held = *found.data;
-    object = dev.kernel().handles().Get(hDbase);
-  }
-  const ReadLayout layout(held.values(), held.count(), held.unique(), prgPropID, *lpcPropID);
-  // The read failed after all: its move is undone unless another read moved on since.
-  auto undo = [&](DWORD e) {
-    auto lock = db->volume->Lock();
-    if (db->moves == my_move) db->cursor = before;
+  auto lock = db->volume->Lock();
+  Placed found;
+  if (DWORD e = ReadNext(*db, &found)) {
     SetError(e);
-    return CEOID{0};
-  };
-
-  // Allocation is a platform call, which may hand the processor on: no lock is held here.
-  const size_t need = layout.size();
-  if (grow) {
-    HLOCAL grown = buffer ? LocalReAlloc(buffer, need, LMEM_MOVEABLE) : LocalAlloc(LMEM_FIXED, need);
-    if (!grown) return undo(last_error == ERROR_INVALID_HANDLE ? ERROR_INVALID_PARAMETER : ERROR_NOT_ENOUGH_MEMORY);
-    buffer = static_cast<LPBYTE>(grown);
-    *lplpBuffer = buffer;
-    last_error = saved_error;
-  } else {
-    *lpcbBuffer = static_cast<DWORD>(need);
-    return undo(ERROR_INSUFFICIENT_BUFFER);
+    return 0;
   }
-  Fill(layout, buffer);
-  *lpcbBuffer = static_cast<DWORD>(need);
-  if (!prgPropID) *lpcPropID = static_cast<WORD>(layout.count());
-  return oid;
+  if (prgPropID && found.images && found.unique && buffer &&
+      FillNumbers(found.images, found.count, prgPropID, *lpcPropID, buffer, capacity)) {
+    StepOnto(db, found);
+    *lpcbBuffer = static_cast<DWORD>(*lpcPropID * sizeof(CEPROPVAL));
+    return found.oid;
+  }
+  return ReadLaidOut(dev, hDbase, db, std::move(lock), found, grow, prgPropID, lpcPropID, lplpBuffer, lpcbBuffer,
+                     capacity);
 }
 
 CEOID WINAPI CeWriteRecordProps(HANDLE hDbase, CEOID oidRecord, WORD cPropID, CEPROPVAL* rgPropVal) {

@@ -13,68 +13,32 @@
 #include <vector>
 
 #include "database/volume.h"
+#include "wrapping_vfs.h"
 
 namespace volume_commit {
 
 using namespace sim::db;
 
-// The default VFS, counting what is written to a write-ahead log and every sync.
+// Counts what is written to a write-ahead log, and every sync.
 struct LogCountingVfs {
   static inline int frames = 0;  // writes of a whole page to a log
   static inline int64_t log_bytes = 0;
   static inline int syncs = 0;
-  static inline sqlite3_vfs* real = nullptr;
-  static inline sqlite3_vfs vfs{};
-  static inline sqlite3_io_methods methods{};
-
-  struct File {
-    sqlite3_file base;
-    bool log;
-    sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
-  };
-  static File* F(sqlite3_file* f) { return reinterpret_cast<File*>(f); }
-  static sqlite3_file* R(sqlite3_file* f) { return F(f)->real(); }
 
   static void Reset() { frames = 0, log_bytes = 0, syncs = 0; }
   static void Install() {
-    real = sqlite3_vfs_find(nullptr);
-    vfs = *real;
-    vfs.zName = "talvorin-log-counting";
-    vfs.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
-    vfs.pNext = nullptr;
-    vfs.xOpen = [](sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
-      f->pMethods = nullptr;
-      F(f)->log = (flags & SQLITE_OPEN_WAL) != 0;
-      const int rc = real->xOpen(real, name, R(f), flags, out);
-      if (rc == SQLITE_OK) f->pMethods = &methods;
-      return rc;
-    };
-    methods.iVersion = 1;  // a volume in exclusive locking mode needs no shared memory
-    methods.xClose = [](sqlite3_file* f) { return R(f)->pMethods->xClose(R(f)); };
-    methods.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return R(f)->pMethods->xRead(R(f), b, n, o); };
-    methods.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
-      if (F(f)->log) {
+    dbtest::WrappingVfs::on_write = [](bool log, int n) {
+      if (log) {
         log_bytes += n;
         frames += n >= 512;  // a frame's header is 24 bytes, its page 512 or more
       }
-      return R(f)->pMethods->xWrite(R(f), b, n, o);
+      return SQLITE_OK;
     };
-    methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 s) { return R(f)->pMethods->xTruncate(R(f), s); };
-    methods.xSync = [](sqlite3_file* f, int flags) {
-      ++syncs;
-      return R(f)->pMethods->xSync(R(f), flags);
-    };
-    methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* s) { return R(f)->pMethods->xFileSize(R(f), s); };
-    methods.xLock = [](sqlite3_file* f, int l) { return R(f)->pMethods->xLock(R(f), l); };
-    methods.xUnlock = [](sqlite3_file* f, int l) { return R(f)->pMethods->xUnlock(R(f), l); };
-    methods.xCheckReservedLock = [](sqlite3_file* f, int* o) { return R(f)->pMethods->xCheckReservedLock(R(f), o); };
-    methods.xFileControl = [](sqlite3_file* f, int op, void* a) { return R(f)->pMethods->xFileControl(R(f), op, a); };
-    methods.xSectorSize = [](sqlite3_file* f) { return R(f)->pMethods->xSectorSize(R(f)); };
-    methods.xDeviceCharacteristics = [](sqlite3_file* f) { return R(f)->pMethods->xDeviceCharacteristics(R(f)); };
-    sqlite3_vfs_register(&vfs, 1);
+    dbtest::WrappingVfs::on_sync = [] { ++syncs; };
+    dbtest::WrappingVfs::Install();
   }
   static void Uninstall() {
-    sqlite3_vfs_unregister(&vfs);
+    dbtest::WrappingVfs::Uninstall();
     Reset();
   }
 };
@@ -142,6 +106,7 @@ TEST_F(VolumeCommit, AFlushedAddLogsItsOwnPagesInOneSync) {
     LogCountingVfs::Reset();
     ASSERT_EQ(v->Write(db, 0, Report(id), &w), 0u);
     ASSERT_EQ(v->Flush(), 0u);
+    EXPECT_GE(LogCountingVfs::frames, 1);  // the count sees the log at all
     EXPECT_LE(LogCountingVfs::frames, 4);
     EXPECT_LE(LogCountingVfs::log_bytes, 4 * (2048 + 24));
     EXPECT_EQ(LogCountingVfs::syncs, 1);

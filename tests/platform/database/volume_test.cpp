@@ -10,60 +10,25 @@
 #include <string>
 
 #include "database/volume.h"
+#include "wrapping_vfs.h"
 #include "device.h"
+#include "state_kinds.h"
 
 namespace {
 
 using namespace sim::db;
 
-// The default VFS, but every write fails while `failing` is set; syncs are counted.
+// Every write fails while `failing` is set; syncs are counted.
 struct FailingVfs {
   static inline bool failing = false;
   static inline int syncs = 0;
-  static inline sqlite3_vfs* real = nullptr;
-  static inline sqlite3_vfs vfs{};
-  static inline sqlite3_io_methods methods{};
-
-  struct File {
-    sqlite3_file base;
-    sqlite3_file* real() { return reinterpret_cast<sqlite3_file*>(this + 1); }
-  };
-  static sqlite3_file* R(sqlite3_file* f) { return reinterpret_cast<File*>(f)->real(); }
-
   static void Install() {
-    real = sqlite3_vfs_find(nullptr);
-    vfs = *real;
-    vfs.zName = "talvorin-failing";
-    vfs.szOsFile = static_cast<int>(sizeof(File)) + real->szOsFile;
-    vfs.pNext = nullptr;
-    vfs.xOpen = [](sqlite3_vfs*, sqlite3_filename name, sqlite3_file* f, int flags, int* out) {
-      f->pMethods = nullptr;
-      const int rc = real->xOpen(real, name, R(f), flags, out);
-      if (rc == SQLITE_OK) f->pMethods = &methods;
-      return rc;
-    };
-    methods.iVersion = 1;  // a volume in exclusive locking mode needs no shared memory
-    methods.xClose = [](sqlite3_file* f) { return R(f)->pMethods->xClose(R(f)); };
-    methods.xRead = [](sqlite3_file* f, void* b, int n, sqlite3_int64 o) { return R(f)->pMethods->xRead(R(f), b, n, o); };
-    methods.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
-      return failing ? SQLITE_IOERR_WRITE : R(f)->pMethods->xWrite(R(f), b, n, o);
-    };
-    methods.xTruncate = [](sqlite3_file* f, sqlite3_int64 s) { return R(f)->pMethods->xTruncate(R(f), s); };
-    methods.xSync = [](sqlite3_file* f, int flags) {
-      ++syncs;
-      return R(f)->pMethods->xSync(R(f), flags);
-    };
-    methods.xFileSize = [](sqlite3_file* f, sqlite3_int64* s) { return R(f)->pMethods->xFileSize(R(f), s); };
-    methods.xLock = [](sqlite3_file* f, int l) { return R(f)->pMethods->xLock(R(f), l); };
-    methods.xUnlock = [](sqlite3_file* f, int l) { return R(f)->pMethods->xUnlock(R(f), l); };
-    methods.xCheckReservedLock = [](sqlite3_file* f, int* o) { return R(f)->pMethods->xCheckReservedLock(R(f), o); };
-    methods.xFileControl = [](sqlite3_file* f, int op, void* a) { return R(f)->pMethods->xFileControl(R(f), op, a); };
-    methods.xSectorSize = [](sqlite3_file* f) { return R(f)->pMethods->xSectorSize(R(f)); };
-    methods.xDeviceCharacteristics = [](sqlite3_file* f) { return R(f)->pMethods->xDeviceCharacteristics(R(f)); };
-    sqlite3_vfs_register(&vfs, 1);
+    dbtest::WrappingVfs::on_write = [](bool, int) { return failing ? SQLITE_IOERR_WRITE : SQLITE_OK; };
+    dbtest::WrappingVfs::on_sync = [] { ++syncs; };
+    dbtest::WrappingVfs::Install();
   }
   static void Uninstall() {
-    sqlite3_vfs_unregister(&vfs);
+    dbtest::WrappingVfs::Uninstall();
     failing = false;
     syncs = 0;
   }
@@ -134,20 +99,9 @@ TEST_F(FailingFile, ChangesOutliveAFlushThatSQLiteGaveUpAndTheNextOneWritesThem)
 // (the device program's --state, the crash harness) must hold a flush through a power
 // loss of the host; a temporary one is never found again, so its syncs are only cost.
 TEST_F(FailingFile, AFlushSyncsTheVolumeOfAKeptStateAndNotOfATemporaryOne) {
-  struct Case {
-    const char* name;
-    bool kept;
-    bool temporary;
-  } const cases[] = {
-      {"a state folder kept", true, false},
-      {"a fresh folder the device made", false, false},
-      {"a folder its maker removes at the end", true, true},
-  };
-  for (const Case& c : cases) {
+  for (const statekinds::StateKind& c : statekinds::kStateKinds) {
     SCOPED_TRACE(c.name);
-    sim::DeviceOptions options;
-    if (c.kept) options.state_dir = (dir_ / c.name).string();
-    options.temporary_state = c.temporary;
+    const sim::DeviceOptions options = c.Options(dir_);
     auto dev = std::make_unique<sim::Device>(options);
     CreateDirectoryW(u"\\Windows", nullptr);
     CEGUID guid;
@@ -159,7 +113,7 @@ TEST_F(FailingFile, AFlushSyncsTheVolumeOfAKeptStateAndNotOfATemporaryOne) {
     ASSERT_NE(CeCreateDatabaseWithProps(&guid, &info, 0, nullptr), 0u);
     FailingVfs::syncs = 0;
     ASSERT_TRUE(CeFlushDBVol(&guid));
-    if (c.kept && !c.temporary) {
+    if (c.synced()) {
       EXPECT_GT(FailingVfs::syncs, 0);
     } else {
       EXPECT_EQ(FailingVfs::syncs, 0);

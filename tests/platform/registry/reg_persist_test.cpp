@@ -9,6 +9,7 @@
 #include <string>
 
 #include "device.h"
+#include "state_kinds.h"
 #include "registry/registry.h"
 #include "util/host_file.h"
 
@@ -40,27 +41,16 @@ class RegPersist : public ::testing::Test {
 };
 
 TEST_F(RegPersist, AShutdownSyncsTheRegistryOfAKeptStateAndNotOfATemporaryOne) {
-  struct Case {
-    const char* name;
-    bool kept;
-    bool temporary;
-  } const cases[] = {
-      {"a state folder kept", true, false},
-      {"a fresh folder the device made", false, false},
-      {"a folder its maker removes at the end", true, true},
-  };
-  for (const Case& c : cases) {
+  for (const statekinds::StateKind& c : statekinds::kStateKinds) {
     SCOPED_TRACE(c.name);
-    sim::DeviceOptions options;
-    if (c.kept) options.state_dir = (dir_ / c.name).string();
-    options.temporary_state = c.temporary;
+    sim::DeviceOptions options = c.Options(dir_);
     options.default_registry = "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_LOCAL_MACHINE\\Comm]\r\n\"Kept\"=dword:00000007\r\n";
     CountingWatch watch;
     auto dev = std::make_unique<sim::Device>(options);
     sim::SetFileWatch(&watch);
     dev->Shutdown();
     sim::SetFileWatch(nullptr);
-    if (c.kept && !c.temporary) {
+    if (c.synced()) {
       EXPECT_GT(watch.syncs, 0);
       EXPECT_GT(watch.dir_syncs, 0);
     } else {

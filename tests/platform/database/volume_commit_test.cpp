@@ -84,6 +84,14 @@ class VolumeCommit : public ::testing::Test {
 
   std::filesystem::path dir_;
   std::string path_;
+
+  // A new volume with one database of reports.
+  void NewVolume(std::unique_ptr<Volume>* v, CEOID* db) {
+    ASSERT_EQ(Volume::Open(path_, true, v), 0u);
+    DatabaseInfo info;
+    info.name = u"reports";
+    ASSERT_EQ((*v)->CreateDatabase(info, db), 0u);
+  }
 };
 
 // A report is 2.7 KB: a flushed add logs the record's leaf and overflow page, the tree
@@ -91,11 +99,8 @@ class VolumeCommit : public ::testing::Test {
 // the meta row's page (the record holds the newest id), nor 4 KB pages a report half fills.
 TEST_F(VolumeCommit, AFlushedAddLogsItsOwnPagesInOneSync) {
   std::unique_ptr<Volume> v;
-  ASSERT_EQ(Volume::Open(path_, true, &v), 0u);
-  DatabaseInfo info;
-  info.name = u"reports";
   CEOID db = 0;
-  ASSERT_EQ(v->CreateDatabase(info, &db), 0u);
+  ASSERT_NO_FATAL_FAILURE(NewVolume(&v, &db));
   Written w;
   for (uint64_t id = 1; id <= 20; ++id) {
     ASSERT_EQ(v->Write(db, 0, Report(id), &w), 0u);
@@ -130,11 +135,8 @@ TEST_F(VolumeCommit, AnIdIsNotHandedOutAgainAfterAReopen) {
     std::filesystem::remove_all(dir_);
     std::filesystem::create_directories(dir_);
     std::unique_ptr<Volume> v;
-    ASSERT_EQ(Volume::Open(path_, true, &v), 0u);
-    DatabaseInfo info;
-    info.name = u"reports";
     CEOID db = 0;
-    ASSERT_EQ(v->CreateDatabase(info, &db), 0u);
+    ASSERT_NO_FATAL_FAILURE(NewVolume(&v, &db));
     CEOID spent = db;  // the highest id handed out
     std::vector<CEOID> kept;
     for (const char* step : c.steps) {

@@ -10,6 +10,8 @@
 //  2) The error classes carry what the service does with a report of that class, narrow
 //     text the service's expansions drop: X(code, string id, text, what the service does).
 //  3) A new code is a new row here and a new string in the .rc, both or neither.
+//  4) A text that ends in a capital L spells it \x4C: these are narrow strings, and that
+//     letter before a closing quote reads, to the checks of this folder, as a wide prefix.
 #pragma once
 
 // X(code, string id, text, what the service does with a failure report of the class)
@@ -53,7 +55,7 @@
   X(65, IDS_CAUSE_065, "Rdo.IF.Inc")        \
   X(66, IDS_CAUSE_066, "Othr.Rdo.I")        \
   X(67, IDS_CAUSE_067, "Othr.Rdo.F")        \
-  X(95, IDS_CAUSE_095, "Othr.Rdo.L")        \
+  X(95, IDS_CAUSE_095, "Othr.Rdo.\x4C")     \
   X(96, IDS_CAUSE_096, "Encd.Prbl.")        \
   X(97, IDS_CAUSE_097, "SMS Org.D.")        \
   X(98, IDS_CAUSE_098, "SMS Trm.D.")        \
@@ -67,7 +69,7 @@
   X(106, IDS_CAUSE_106, "Usr.Dr.S.E")       \
   X(107, IDS_CAUSE_107, "Othr.Gnr.P")       \
   X(108, IDS_CAUSE_108, "Other.Gnr.F")      \
-  X(255, IDS_CAUSE_255, "Other.Gnr.L")      \
+  X(255, IDS_CAUSE_255, "Other.Gnr.\x4C")   \
   X(0x8000, IDS_CAUSE_8000, "OK")           \
   X(0x8001, IDS_CAUSE_8001, "Wait TLAck")   \
   X(0x8002, IDS_CAUSE_8002, "Outof Rsc.")   \

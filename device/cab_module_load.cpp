@@ -1,7 +1,6 @@
 // The installer as the install command sees it: loaded from its module on first use.
-#include <dlfcn.h>
-
 #include "cab_module.h"
+#include "kept_module.h"
 
 namespace cab {
 
@@ -11,15 +10,8 @@ namespace {
 // the run uses it again.
 InstallCabinetFunction Load(std::string* error) {
   static void* module = nullptr;
-  if (!module) module = dlopen(TALVORIN_CAB_MODULE, RTLD_NOW | RTLD_LOCAL);
-  if (!module) {
-    const char* why = dlerror();
-    *error = std::string("cannot load the installer (") + (why ? why : TALVORIN_CAB_MODULE) + ")";
-    return nullptr;
-  }
-  auto install = reinterpret_cast<InstallCabinetFunction>(dlsym(module, kInstallCabinetExport));
-  if (!install) *error = std::string("the installer module has no ") + kInstallCabinetExport;
-  return install;
+  return reinterpret_cast<InstallCabinetFunction>(
+      scenario::KeptModuleExport(&module, TALVORIN_CAB_MODULE, "the installer", kInstallCabinetExport, error));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "console_io.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +13,7 @@
 #include <filesystem>
 #include <set>
 
+#include "kept_module.h"
 #include "line_editor.h"
 #include "util/host_file.h"
 
@@ -279,14 +279,8 @@ std::string History(const LineEditor* editor, const std::string& path, bool save
 // Loaded once and kept: the terminal library under the editor keeps state of its own.
 const LineEditor* LoadLineEditor(std::string* error) {
   static void* module = nullptr;
-  if (!module) module = dlopen(TALVORIN_EDIT_MODULE, RTLD_NOW | RTLD_LOCAL);
-  if (!module) {
-    const char* why = dlerror();
-    *error = std::string("cannot load the line editor (") + (why ? why : TALVORIN_EDIT_MODULE) + ")";
-    return nullptr;
-  }
-  auto editor = reinterpret_cast<LineEditorFunction>(dlsym(module, kLineEditorExport));
-  if (!editor) *error = std::string("the line editor module has no ") + kLineEditorExport;
+  auto editor = reinterpret_cast<LineEditorFunction>(
+      KeptModuleExport(&module, TALVORIN_EDIT_MODULE, "the line editor", kLineEditorExport, error));
   return editor ? editor() : nullptr;
 }
 

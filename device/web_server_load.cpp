@@ -1,7 +1,6 @@
 // WebServer as the console sees it: the body is loaded from its module at Start, so that
 // a run without --web maps none of the server's libraries.
-#include <dlfcn.h>
-
+#include "kept_module.h"
 #include "screen_page.h"
 #include "web_server_body.h"
 
@@ -17,15 +16,8 @@ namespace {
 // a process rarely serves more than once.
 NewWebServerBody LoadBody(std::string* error) {
   static void* module = nullptr;
-  if (!module) module = dlopen(TALVORIN_WEB_MODULE, RTLD_NOW | RTLD_LOCAL);
-  if (!module) {
-    const char* why = dlerror();
-    *error = std::string("cannot load the web server (") + (why ? why : TALVORIN_WEB_MODULE) + ")";
-    return nullptr;
-  }
-  auto make = reinterpret_cast<NewWebServerBody>(dlsym(module, kNewWebServerBody));
-  if (!make) *error = std::string("the web server module has no ") + kNewWebServerBody;
-  return make;
+  return reinterpret_cast<NewWebServerBody>(
+      KeptModuleExport(&module, TALVORIN_WEB_MODULE, "the web server", kNewWebServerBody, error));
 }
 
 }  // namespace

@@ -68,6 +68,17 @@ std::string DescribeChanges(const std::vector<PropChange>& changes) {
   return text;
 }
 
+// Where a record that stores each property once holds `want`: tried first at `from`
+// (callers ask in the record's order, so that is where the last one found ended), then
+// from the start. `stored` when the record lacks it.
+template <class Value>
+size_t FindFrom(const Value* values, size_t stored, CEPROPID want, size_t from) {
+  if (from < stored && values[from].propid == want) return from;
+  size_t k = 0;
+  while (k < stored && values[k].propid != want) ++k;
+  return k;
+}
+
 // The platform's layout of a read: the CEPROPVAL array, then the strings and blobs,
 // each 8-byte aligned, which the array's pointers point into. The properties asked for
 // (all of the record's when none are named), each found in the record's own list once:
@@ -87,12 +98,10 @@ class ReadLayout {
         slot.asked = asked[i];
         slot.value = nullptr;
         if (unique) {
-          for (size_t n = 0, k = from; n < stored; ++n, k = k + 1 == stored ? 0 : k + 1) {
-            if (values[k].propid == slot.asked) {
-              slot.value = &values[k];
-              from = k + 1 == stored ? 0 : k + 1;
-              break;
-            }
+          const size_t k = FindFrom(values, stored, slot.asked, from);
+          if (k < stored) {
+            slot.value = &values[k];
+            from = k + 1;
           }
         } else {
           for (size_t k = stored; k > 0; --k) {  // a property stored twice reads as its last
@@ -196,10 +205,7 @@ bool FillNumbers(const CEPROPVAL* images, size_t stored, const CEPROPID* asked, 
   size_t from = 0;
   for (size_t i = 0; i < count; ++i) {
     const CEPROPID want = asked[i];
-    size_t k = from;
-    if (k >= stored || images[k].propid != want)
-      for (k = 0; k < stored && images[k].propid != want; ++k) {
-      }
+    const size_t k = FindFrom(images, stored, want, from);
     LPBYTE slot = buffer + i * sizeof(CEPROPVAL);
     if (k < stored) {
       std::memcpy(slot, &images[k], sizeof(CEPROPVAL));

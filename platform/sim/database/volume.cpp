@@ -382,11 +382,13 @@ size_t Rows::NextLive(size_t i) const {
   return i;
 }
 
-size_t Rows::LowerBound(CEOID oid) const {
-  return NextLive(static_cast<size_t>(
+size_t Rows::SlotFrom(CEOID oid) const {
+  return static_cast<size_t>(
       std::lower_bound(rows_.begin(), rows_.end(), oid, [](const Row& r, CEOID id) { return r.oid < id; }) -
-      rows_.begin()));
+      rows_.begin());
 }
+
+size_t Rows::LowerBound(CEOID oid) const { return NextLive(SlotFrom(oid)); }
 
 size_t Rows::UpperBound(CEOID oid) const {
   return NextLive(static_cast<size_t>(
@@ -420,9 +422,8 @@ const Row* Rows::Last() const {
 }
 
 size_t Rows::SlotOf(CEOID oid) const {
-  const auto it =
-      std::lower_bound(rows_.begin(), rows_.end(), oid, [](const Row& r, CEOID id) { return r.oid < id; });
-  return it != rows_.end() && it->oid == oid ? static_cast<size_t>(it - rows_.begin()) : rows_.size();
+  const size_t i = SlotFrom(oid);
+  return i < rows_.size() && rows_[i].oid == oid ? i : rows_.size();
 }
 
 const Row* Rows::FindRow(CEOID oid) const {
@@ -436,9 +437,9 @@ const Entry* Rows::Find(CEOID oid) const {
 }
 
 Entry* Rows::Put(CEOID oid) {
-  const bool append = rows_.empty() || rows_.back().oid < oid;
-  const size_t i = append ? rows_.size() : SlotOf(oid);
-  if (i < rows_.size()) {
+  // An add appends; an id below the last is a write onto a record, or a load out of order.
+  const size_t i = rows_.empty() || rows_.back().oid < oid ? rows_.size() : SlotFrom(oid);
+  if (i < rows_.size() && rows_[i].oid == oid) {
     Row& row = rows_[i];
     if (!row.entry) {
       row.entry = std::make_unique<Entry>();
@@ -450,13 +451,7 @@ Entry* Rows::Put(CEOID oid) {
   row.oid = oid;
   row.entry = std::make_unique<Entry>();
   Entry* made = row.entry.get();
-  if (append) {
-    rows_.push_back(std::move(row));
-  } else {  // an id below the last that no slot holds: only a load out of order makes one
-    const auto at =
-        std::lower_bound(rows_.begin(), rows_.end(), oid, [](const Row& r, CEOID id) { return r.oid < id; });
-    rows_.insert(at, std::move(row));
-  }
+  rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(i), std::move(row));
   ++live_;
   return made;
 }

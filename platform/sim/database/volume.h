@@ -162,7 +162,8 @@ class Rows {
   void Refresh(CEOID oid);  // after its entry's data changed
 
  private:
-  size_t SlotOf(CEOID oid) const;  // the slot of the id, live or not, or Slots()
+  size_t SlotFrom(CEOID oid) const;  // the first slot, live or not, of an id not below oid
+  size_t SlotOf(CEOID oid) const;    // the slot of the id, live or not, or Slots()
   std::vector<Row> rows_;
   size_t live_ = 0;
 };

@@ -142,6 +142,15 @@ std::wstring DlgText(HWND dlg, int id) {
 // ---- the stories
 
 // The record reported, kept, and asked about: the first half of every question story.
+// The service started, logging where every story logs, and at its message loop.
+bool Started(host::ServicesHost& h, std::string* why) {
+  h.log_path = g_log;
+  if (!h.Start(why)) return false;
+  if (h.WaitStarted(kStartMs)) return true;
+  *why = "the service did not reach its message loop";
+  return false;
+}
+
 bool ReportFailure(host::ServicesHost& h, DWORD_PTR client) {
   std::vector<BYTE> report = Report(kSms, 2, 3);
   SetLastError(0);
@@ -160,10 +169,8 @@ bool ReportFailure(host::ServicesHost& h, DWORD_PTR client) {
 void PocketPcQuestion(bool yes) {
   host::SetPlatformType(L"PocketPC");
   host::ServicesHost h;
-  h.log_path = g_log;
   std::string why;
-  REQUIRE(h.Start(&why), "%s", why.c_str());
-  REQUIRE(h.WaitStarted(kStartMs), "the service did not reach its message loop");
+  REQUIRE(Started(h, &why), "%s", why.c_str());
   const DWORD_PTR client = h.Open();
   REQUIRE(client != 0, "AP1_Open failed");
   REQUIRE(ReportFailure(h, client), "no record");
@@ -205,10 +212,8 @@ void PocketPcQuestion(bool yes) {
 void SmartphoneQuestion(bool yes) {
   host::SetPlatformType(L"Smartphone");
   host::ServicesHost h;
-  h.log_path = g_log;
   std::string why;
-  REQUIRE(h.Start(&why), "%s", why.c_str());
-  REQUIRE(h.WaitStarted(kStartMs), "the service did not reach its message loop");
+  REQUIRE(Started(h, &why), "%s", why.c_str());
   const DWORD_PTR client = h.Open();
   REQUIRE(client != 0, "AP1_Open failed");
   REQUIRE(ReportFailure(h, client), "no record");
@@ -284,10 +289,8 @@ void NetworkTime() {
   const DWORD tick_before = GetTickCount();
 
   host::ServicesHost h;
-  h.log_path = g_log;
   std::string why;
-  REQUIRE(h.Start(&why), "%s", why.c_str());
-  REQUIRE(h.WaitStarted(kStartMs), "the service did not reach its message loop");
+  REQUIRE(Started(h, &why), "%s", why.c_str());
   // Only now, with the redirection read back: the clock's setter is the host's.
   REQUIRE(h.EnableNetworkTime(&why), "%s", why.c_str());
   const DWORD_PTR client = h.Open();
@@ -342,10 +345,8 @@ void NetworkTime() {
 void BufferChecks() {
   host::SetPlatformType(L"PocketPC");
   host::ServicesHost h;
-  h.log_path = g_log;
   std::string why;
-  REQUIRE(h.Start(&why), "%s", why.c_str());
-  REQUIRE(h.WaitStarted(kStartMs), "the service did not reach its message loop");
+  REQUIRE(Started(h, &why), "%s", why.c_str());
   const DWORD_PTR client = h.Open();
   const DWORD_PTR closed = h.Open();
   REQUIRE(client != 0 && closed != 0, "AP1_Open failed");
@@ -413,10 +414,8 @@ void StopWhileAsking() {
   host::SetPlatformType(L"PocketPC");
   const std::set<DWORD> before = ProcessThreads();
   host::ServicesHost h;
-  h.log_path = g_log;
   std::string why;
-  REQUIRE(h.Start(&why), "%s", why.c_str());
-  REQUIRE(h.WaitStarted(kStartMs), "the service did not reach its message loop");
+  REQUIRE(Started(h, &why), "%s", why.c_str());
   const DWORD_PTR client = h.Open();
   REQUIRE(client != 0, "AP1_Open failed");
   REQUIRE(ReportFailure(h, client), "no record");
@@ -451,10 +450,8 @@ void StopWhileAsking() {
 void FreeWithoutDeinit() {
   host::SetPlatformType(L"PocketPC");
   host::ServicesHost h;
-  h.log_path = g_log;
   std::string why;
-  REQUIRE(h.Start(&why), "%s", why.c_str());
-  REQUIRE(h.WaitStarted(kStartMs), "the service did not reach its message loop");
+  REQUIRE(Started(h, &why), "%s", why.c_str());
   const bool returned = h.FreeOnly(15000);
   CHECK(returned, "FreeLibrary did not return within 15 s");
   if (!returned) {
